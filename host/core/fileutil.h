@@ -1,0 +1,25 @@
+// File and text helpers shared by the engine. Buffers are allocated with
+// SDL_malloc and released by the caller with SDL_free.
+#pragma once
+#include <SDL.h>
+#include <cstddef>
+#include <cstdint>
+
+char *sprintf_alloc(SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1); // formatted copy, or null
+char *vsprintf_alloc(const char *fmt, va_list ap);                       // same with an argument list
+void *loadfile(const char *path, size_t *len);                           // whole virtual-file-system file plus a zero byte, or null (len 0)
+int storefile(const char *path, const void *data, size_t len);           // whole-file write into the write directory (atomic: temp file + rename)
+int appendfile(const char *path, const void *data, size_t len);          // append into the write directory
+int storefile_write_override(const char *dir, const char *path, const void *data, size_t len); // whole-file write to dir/path on the real file system (atomic)
+int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len); // append to dir/path on the real file system
+int64_t lastmodtime(const char *path);                                   // modification time in seconds, -1 when missing
+int path_exists(const char *path);                                       // 1 when some mounted directory holds the path
+char **split_textfile_into_lines(const char *path, unsigned *count);     // lines split at CR, LF, CR LF; element 0 owns the text; null-terminated
+void free_split_textfile(char **lines);                                  // frees the text and the array
+int split_key_value_string(char *line, char **key, char **value);        // in place; 1 for pair/blank/comment (key null for the latter), 0 invalid
+int64_t current_timestamp(void);                                         // seconds since the epoch
+void current_datetime(int32_t *year, int32_t *month, int32_t *day, int32_t *hour, int32_t *minute, int32_t *second); // local time, any output may be null
+uint32_t utf8codepoint(const char **cursor);                             // next code point (0xFFFFFFFF invalid), advances *cursor
+char *generate_unique_emscripten_folder_name(const char *first, const char *second); // "first-second"
+
+#define UTF8_INVALID 0xFFFFFFFFu

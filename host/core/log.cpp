@@ -1,0 +1,528 @@
+// The engine log. Writers only append to a pending list under one recursive
+// mutex; the list is detached once per tick and published elsewhere.
+#include "core/log.h"
+
+#include "core/cvar.h"
+#include "core/fileutil.h"
+#include "core/metadata.h"
+
+#include <physfs.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef QZV_GIT_HASH
+#define QZV_GIT_HASH "unknown"
+#endif
+
+struct LogLevelInfo {
+    const char *name;
+    int32_t level;
+    char level_char;
+    int colour;
+};
+
+static const LogLevelInfo log_levels[] = {
+    {"spam", LOG_SPAM, '.', 90},
+    {"debug", LOG_DEBUG, '?', 92},
+    {"info", LOG_INFO, '-', 97},
+    {"warn", LOG_WARN, '#', 93},
+    {"error", LOG_ERROR, '!', 91},
+    {"unfiltered", LOG_UNFILTERED, '*', 96},
+    {"nothing", LOG_NOTHING, '?', 0}, // also what any unknown level is shown as
+};
+
+static const uint32_t LOG_LIMITED_MAX = 30;
+
+static SDL_atomic_t log_initialized;
+static SDL_atomic_t log_is_ready;
+static int32_t log_threshold = LOG_DEBUG;
+static char **log_filters;
+static int log_filter_count;
+static SDL_mutex *log_mutex;
+static LogEntry *log_head;
+static LogEntry *log_tail;
+static PHYSFS_File *log_file;
+
+static char *cvar_log_filename;
+static char *cvar_log_level;
+static char *cvar_log_filter_subsystems;
+static int32_t cvar_log_stdout;
+static int32_t cvar_log_timing = 1;
+static int32_t cvar_log_level_char = 1;
+static int32_t cvar_log_subsystem = 1;
+static int32_t cvar_log_stdout_color;
+
+static const LogLevelInfo *log_level_info(int32_t level);
+static int log_level_passes(int level);
+static int log_subsystem_filtered(const char *subsys);
+static void log_vwrite(const char *subsys, int level, const char *suffix, const char *fmt, va_list ap);
+static void log_write_banner(void);
+static int log_register_cvars(void);
+static void log_apply_level(void);
+static int log_apply_filters(void);
+static int log_add_filter(const char *name, size_t len);
+static void log_free_filters(void);
+static void log_open_file(void);
+static void log_drop_filtered_entries(void);
+static void log_write_file_line(const char *line);
+static void log_write_stdout_line(const LogEntry *entry, const char *line);
+
+int log_init(void)
+{
+    if (SDL_AtomicGet(&log_initialized)) {
+        return 1;
+    }
+    log_mutex = SDL_CreateMutex();
+    if (!log_mutex) {
+        return 0;
+    }
+    log_threshold = LOG_DEBUG;
+    SDL_AtomicSet(&log_initialized, 1);
+    log_write_banner();
+    return 1;
+}
+
+int log_ready(void)
+{
+    if (!log_register_cvars()) {
+        return 0;
+    }
+    cvar_lock("log.filename");
+    cvar_lock("log.level");
+    cvar_lock("log.filter_subsystems");
+    log_apply_level();
+    if (!log_apply_filters()) {
+        return 0;
+    }
+    log_open_file();
+    log_drop_filtered_entries();
+    return 1;
+}
+
+#define LOG_LEVEL_FUNCTION(fn_name, level)                      \
+    void fn_name(const char *subsys, const char *fmt, ...)      \
+    {                                                           \
+        va_list ap;                                             \
+        va_start(ap, fmt);                                      \
+        log_vwrite(subsys, level, NULL, fmt, ap);               \
+        va_end(ap);                                             \
+    }
+
+LOG_LEVEL_FUNCTION(log_spam, LOG_SPAM)
+LOG_LEVEL_FUNCTION(log_debug, LOG_DEBUG)
+LOG_LEVEL_FUNCTION(log_info, LOG_INFO)
+LOG_LEVEL_FUNCTION(log_warn, LOG_WARN)
+LOG_LEVEL_FUNCTION(log_error, LOG_ERROR)
+LOG_LEVEL_FUNCTION(log_unfiltered, LOG_UNFILTERED)
+
+void log_sdl_error(const char *subsys, int level, const char *fmt, ...)
+{
+    const char *error = SDL_GetError();
+    va_list ap;
+    va_start(ap, fmt);
+    log_vwrite(subsys, level, (error && *error) ? error : "no error", fmt, ap);
+    va_end(ap);
+}
+
+void log_physfs_error(const char *subsys, int level, const char *fmt, ...)
+{
+    const char *error = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    va_list ap;
+    va_start(ap, fmt);
+    log_vwrite(subsys, level, error, fmt, ap);
+    va_end(ap);
+}
+
+void log_multiline(const char *subsys, int level, const char *text)
+{
+    if (!text) {
+        return;
+    }
+    char *copy = SDL_strdup(text);
+    if (!copy) {
+        return;
+    }
+    char *line = copy;
+    for (;;) {
+        char *newline = SDL_strchr(line, '\n');
+        if (newline) {
+            *newline = '\0';
+        }
+        // The text after a final line feed is empty and not a line of its own.
+        if (newline || *line || line == copy) {
+            qzv_log_write(subsys, level, line);
+        }
+        if (!newline) {
+            break;
+        }
+        line = newline + 1;
+    }
+    SDL_free(copy);
+}
+
+void log_limited(uint32_t *counter, const char *subsys, int level, const char *fmt, ...)
+{
+    if (*counter >= LOG_LIMITED_MAX || !SDL_AtomicGet(&log_initialized)) {
+        return;
+    }
+    const int last = ++*counter == LOG_LIMITED_MAX;
+    // Held across both writes so the final notice directly follows the last message.
+    if (last) {
+        SDL_LockMutex(log_mutex);
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    log_vwrite(subsys, level, NULL, fmt, ap);
+    va_end(ap);
+    if (last) {
+        qzv_log_write(subsys, level, "(Too many logs entries like this, not logging it again.)");
+        SDL_UnlockMutex(log_mutex);
+    }
+}
+
+extern "C" void qzv_log_write(const char *subsys, int level, const char *message)
+{
+    if (!SDL_AtomicGet(&log_initialized)) {
+        return;
+    }
+    subsys = subsys ? subsys : "???";
+    message = message ? message : "(null)";
+    if (SDL_AtomicGet(&log_is_ready) && log_should_be_filtered(subsys, level)) {
+        return;
+    }
+    const size_t subsys_len = SDL_strlen(subsys) + 1;
+    const size_t message_len = SDL_strlen(message) + 1;
+    LogEntry *entry = (LogEntry *)SDL_malloc(sizeof(LogEntry) + subsys_len + message_len);
+    if (!entry) {
+        return;
+    }
+    char *texts = (char *)(entry + 1);
+    SDL_memcpy(texts, subsys, subsys_len);
+    SDL_memcpy(texts + subsys_len, message, message_len);
+    entry->level = level;
+    entry->subsystem = texts;
+    entry->message = texts + subsys_len;
+    entry->next = NULL;
+    SDL_LockMutex(log_mutex);
+    entry->ticks = SDL_GetTicks();
+    if (log_tail) {
+        log_tail->next = entry;
+    } else {
+        log_head = entry;
+    }
+    log_tail = entry;
+    SDL_UnlockMutex(log_mutex);
+}
+
+int log_should_be_filtered(const char *subsys, int level)
+{
+    if (!SDL_AtomicGet(&log_initialized)) {
+        return 1;
+    }
+    if (!SDL_AtomicGet(&log_is_ready)) {
+        return 0;
+    }
+    return (level < log_threshold || log_subsystem_filtered(subsys)) ? 1 : 0;
+}
+
+LogEntry *log_get_entries(void)
+{
+    if (!SDL_AtomicGet(&log_initialized)) {
+        return NULL;
+    }
+    SDL_LockMutex(log_mutex);
+    LogEntry *entries = log_head;
+    log_head = NULL;
+    log_tail = NULL;
+    SDL_UnlockMutex(log_mutex);
+    return entries;
+}
+
+void log_publish(LogEntry *entries)
+{
+    for (LogEntry *entry = entries; entry; entry = entry->next) {
+        char *line = log_format_line(entry);
+        if (!line) {
+            continue;
+        }
+        log_write_file_line(line);
+        if (cvar_log_stdout) {
+            log_write_stdout_line(entry, line);
+        }
+        SDL_free(line);
+    }
+}
+
+char *log_format_line(const LogEntry *entry)
+{
+    char level_part[3] = "";
+    char time_part[16] = "";
+    if (cvar_log_level_char) {
+        SDL_snprintf(level_part, sizeof(level_part), "%c ", log_level_info(entry->level)->level_char);
+    }
+    if (cvar_log_timing) {
+        SDL_snprintf(time_part, sizeof(time_part), "%.6u ", (unsigned)(entry->ticks / 1000));
+    }
+    if (cvar_log_subsystem) {
+        return sprintf_alloc("%s%s[%s] %s", level_part, time_part, entry->subsystem, entry->message);
+    }
+    return sprintf_alloc("%s%s%s", level_part, time_part, entry->message);
+}
+
+void log_free_entries(LogEntry *entries)
+{
+    while (entries) {
+        LogEntry *next = entries->next;
+        SDL_free(entries);
+        entries = next;
+    }
+}
+
+void log_emergency_quit(void)
+{
+    if (SDL_AtomicGet(&log_initialized) && !SDL_AtomicGet(&log_is_ready)) {
+        log_ready();
+    }
+    log_quit();
+}
+
+void log_quit(void)
+{
+    if (!SDL_AtomicGet(&log_initialized)) {
+        return;
+    }
+    log_unfiltered("Engine", "Logging shutting down");
+    LogEntry *entries = log_get_entries();
+    log_publish(entries);
+    log_free_entries(entries);
+    if (log_file) {
+        PHYSFS_close(log_file);
+        log_file = NULL;
+    }
+    SDL_AtomicSet(&log_initialized, 0);
+    SDL_AtomicSet(&log_is_ready, 0);
+    log_free_filters();
+    log_threshold = LOG_DEBUG;
+    SDL_DestroyMutex(log_mutex);
+    log_mutex = NULL;
+}
+
+static const LogLevelInfo *log_level_info(int32_t level)
+{
+    for (const LogLevelInfo &info : log_levels) {
+        if (info.level == level) {
+            return &info;
+        }
+    }
+    return &log_levels[SDL_arraysize(log_levels) - 1];
+}
+
+// The level test the writers make before formatting; before the log is ready the threshold is debug.
+static int log_level_passes(int level)
+{
+    return SDL_AtomicGet(&log_initialized) && level >= log_threshold;
+}
+
+static int log_subsystem_filtered(const char *subsys)
+{
+    if (!subsys) {
+        return 0;
+    }
+    for (int i = 0; i < log_filter_count; i++) {
+        if (SDL_strcasecmp(log_filters[i], subsys) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static void log_vwrite(const char *subsys, int level, const char *suffix, const char *fmt, va_list ap)
+{
+    if (!log_level_passes(level)) {
+        return;
+    }
+    char *message = vsprintf_alloc(fmt, ap);
+    if (message && suffix) {
+        char *with_suffix = sprintf_alloc("%s (%s)", message, suffix);
+        SDL_free(message);
+        message = with_suffix;
+    }
+    if (message) {
+        qzv_log_write(subsys, level, message);
+        SDL_free(message);
+    }
+}
+
+static void log_write_banner(void)
+{
+    int32_t year, month, day, hour, minute, second;
+    current_datetime(&year, &month, &day, &hour, &minute, &second);
+    log_unfiltered("Engine", "Log started at %d/%d/%d %d:%d:%d", (int)year, (int)month, (int)day, (int)hour,
+                   (int)minute, (int)second);
+    log_unfiltered("Engine", "This copy of the engine is git hash %s, built on %s, at %s", QZV_GIT_HASH, __DATE__,
+                   __TIME__);
+    log_unfiltered("Engine", "Platform: %s", SDL_GetPlatform());
+    qzv_log_write("Engine", LOG_UNFILTERED, "");
+}
+
+static int log_register_cvars(void)
+{
+    const int production = cvar_game_metadata_deployment != 0;
+    char *filename = sprintf_alloc("%s.log", cvar_game_metadata_gameid);
+    if (!filename) {
+        return 0;
+    }
+    const int ok =
+        cvar_register_string("log.filename", "filename to write log data to", &cvar_log_filename, filename) &&
+        cvar_register_string("log.level",
+                             "One of [spam, debug, info, warn, error, unfiltered, nothing]. Filter out everything less than.",
+                             &cvar_log_level, production ? "info" : "debug") &&
+        cvar_register_string("log.filter_subsystems", "Comma-separated list of subsystems to ignore logging for",
+                             &cvar_log_filter_subsystems, "") &&
+        cvar_register_bool("log.stdout", "True if we should write logs to stdout", &cvar_log_stdout, !production) &&
+        cvar_register_bool("log.timing", "True if we should include the timing in the log output", &cvar_log_timing,
+                           1) &&
+        cvar_register_bool("log.level_char", "True if we should include the logging level character in the log output",
+                           &cvar_log_level_char, 1) &&
+        cvar_register_bool("log.subsystem", "True if we should include the subsystem name in the log output",
+                           &cvar_log_subsystem, 1) &&
+        cvar_register_bool("log.stdout_color", "True if we should colorize logs sent to stdout",
+                           &cvar_log_stdout_color, isatty(fileno(stdout)));
+    SDL_free(filename);
+    return ok;
+}
+
+static void log_apply_level(void)
+{
+    const int32_t fallback = cvar_game_metadata_deployment ? LOG_INFO : LOG_DEBUG;
+    for (const LogLevelInfo &info : log_levels) {
+        if (cvar_log_level && SDL_strcmp(cvar_log_level, info.name) == 0) {
+            log_threshold = info.level;
+            return;
+        }
+    }
+    log_error("Engine", "Cvar log.level value '%s' is unknown. Defaulting to '%s'.", cvar_log_level,
+              log_level_info(fallback)->name);
+    log_threshold = fallback;
+}
+
+static int log_apply_filters(void)
+{
+    log_free_filters();
+    const char *p = cvar_log_filter_subsystems ? cvar_log_filter_subsystems : "";
+    while (*p) {
+        const char *comma = SDL_strchr(p, ',');
+        const char *end = comma ? comma : p + SDL_strlen(p);
+        const char *start = p;
+        while (start < end && SDL_isspace((unsigned char)*start)) {
+            start++;
+        }
+        const char *stop = end;
+        while (stop > start && SDL_isspace((unsigned char)stop[-1])) {
+            stop--;
+        }
+        if (stop > start && !log_add_filter(start, (size_t)(stop - start))) {
+            return 0;
+        }
+        p = comma ? comma + 1 : end;
+    }
+    return 1;
+}
+
+static int log_add_filter(const char *name, size_t len)
+{
+    char *copy = (char *)SDL_malloc(len + 1);
+    if (!copy) {
+        SDL_OutOfMemory();
+        return 0;
+    }
+    SDL_memcpy(copy, name, len);
+    copy[len] = '\0';
+    if (log_subsystem_filtered(copy)) {
+        SDL_free(copy);
+        return 1;
+    }
+    char **grown = (char **)SDL_realloc(log_filters, sizeof(char *) * (size_t)(log_filter_count + 1));
+    if (!grown) {
+        SDL_free(copy);
+        SDL_OutOfMemory();
+        return 0;
+    }
+    log_filters = grown;
+    log_filters[log_filter_count++] = copy;
+    return 1;
+}
+
+static void log_free_filters(void)
+{
+    for (int i = 0; i < log_filter_count; i++) {
+        SDL_free(log_filters[i]);
+    }
+    SDL_free(log_filters);
+    log_filters = NULL;
+    log_filter_count = 0;
+}
+
+static void log_open_file(void)
+{
+    if (log_file || !cvar_log_filename || !*cvar_log_filename || !PHYSFS_isInit()) {
+        return;
+    }
+    char *path = SDL_strchr(cvar_log_filename, '/') ? SDL_strdup(cvar_log_filename)
+                                                    : sprintf_alloc("logs/%s", cvar_log_filename);
+    if (!path) {
+        return;
+    }
+    log_file = PHYSFS_openWrite(path);
+    if (!log_file) {
+        log_physfs_error("Engine", LOG_ERROR, "Failed to open logfile '%s'", path);
+        log_error("Engine", "Continuing on without log file, hoping this log info is going elsewhere, too.");
+    }
+    SDL_free(path);
+}
+
+static void log_drop_filtered_entries(void)
+{
+    SDL_LockMutex(log_mutex);
+    SDL_AtomicSet(&log_is_ready, 1);
+    LogEntry **link = &log_head;
+    log_tail = NULL;
+    while (*link) {
+        LogEntry *entry = *link;
+        if (log_should_be_filtered(entry->subsystem, entry->level)) {
+            *link = entry->next;
+            SDL_free(entry);
+        } else {
+            log_tail = entry;
+            link = &entry->next;
+        }
+    }
+    SDL_UnlockMutex(log_mutex);
+}
+
+static void log_write_file_line(const char *line)
+{
+    if (!log_file) {
+        return;
+    }
+    const PHYSFS_sint64 len = (PHYSFS_sint64)SDL_strlen(line);
+    if (PHYSFS_writeBytes(log_file, line, (PHYSFS_uint64)len) == len && PHYSFS_writeBytes(log_file, "\n", 1) == 1) {
+        return;
+    }
+    PHYSFS_File *failed = log_file;
+    log_file = NULL;
+    log_physfs_error("Engine", LOG_ERROR, "Failed to write log file! Giving up on further logging to this file.");
+    PHYSFS_close(failed);
+}
+
+static void log_write_stdout_line(const LogEntry *entry, const char *line)
+{
+    const int colour = log_level_info(entry->level)->colour;
+    if (cvar_log_stdout_color && colour) {
+        fprintf(stdout, "\033[%dm%s\033[m\n", colour, line);
+    } else {
+        fprintf(stdout, "%s\n", line);
+    }
+    fflush(stdout);
+}

@@ -1,0 +1,377 @@
+#include "core/startup.h"
+
+#include <execinfo.h>
+#include <physfs.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bindings/ffi.h"
+#include "core/cvar.h"
+#include "core/janitor.h"
+#include "core/log.h"
+#include "core/metadata.h"
+#include "core/physfs_rwops.h"
+#include "core/writedir.h"
+#include "loop/frameloop.h"
+#include "loop/scripthost.h"
+#include "render/render_context.h"
+#include "render/scene.h"
+#include "stream/threadstream.h"
+
+static int32_t cvar_controller_config_ui = 0;
+
+struct StartupPaths {
+    char *install_dir;   // from SDL, with its trailing separator
+    const char *game_dir; // from the command line, or null
+    char *default_game_dir; // "<install>/mygame" when that is the game
+    const char *write_dir;
+};
+
+static void install_crash_handler(void);
+static void crash_handler(int sig);
+static void parse_command_line(int argc, char **argv, const char **game_dir, int *production);
+static void start_filesystem(const char *argv0, StartupPaths *paths);
+static void mount_game_directory(StartupPaths *paths);
+static void apply_markers(int production_option);
+static int marker_present(const char *path);
+static void set_locked_bool(const char *name, const char *value);
+static void log_game_identity(const StartupPaths *paths);
+static void choose_write_directory(StartupPaths *paths);
+static void add_controller_mappings(void);
+static void fill_path_strings(FfiContext *ctx, const StartupPaths *paths);
+static void open_startup_scene(void);
+static void close_startup_scene(RenderContext *context);
+static void shutdown_engine(FfiContext *ctx, RenderContext *context);
+
+int main(int argc, char **argv)
+{
+    install_crash_handler();
+    threadstream_current_pack = nullptr;
+    SDL_AtomicSet(&atomic_draw_occurred, 0);
+    SDL_AtomicSet(&atomic_is_first_simulation_iteration, 1);
+
+    if (SDL_Init(0) != 0) {
+        startup_fail("SDL_Init(0) failed: %s", SDL_GetError());
+    }
+    if (!log_init()) {
+        startup_fail("Failed to initialize logging: %s", SDL_GetError());
+    }
+    if (!register_renderer_cvars() || !register_metadata_cvars() ||
+        !cvar_register_int("controller.config_ui",
+                           "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, -1==for no joysticks",
+                           &cvar_controller_config_ui, 0)) {
+        startup_fail("Failed to register engine cvars: %s", SDL_GetError());
+    }
+    StartupPaths paths = {};
+    int production_option = 0;
+    parse_command_line(argc, argv, &paths.game_dir, &production_option);
+
+    SDL_SetHint("SDL_IOS_ORIENTATIONS", "LandscapeLeft LandscapeRight");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        startup_fail("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
+    }
+    if (!threadstream_init()) {
+        startup_fail("Thread initialization failed");
+    }
+    if (!janitor_init()) {
+        startup_fail("Couldn't initialize janitor: %s", SDL_GetError());
+    }
+    start_filesystem(argv[0], &paths);
+    mount_game_directory(&paths);
+    load_metadata("metadata/game_metadata.txt");
+    apply_markers(production_option);
+    log_game_identity(&paths);
+    load_cvars_from_file("metadata/cvars.txt");
+    load_cvars_from_file("user_cvars.txt");
+    choose_write_directory(&paths);
+    PHYSFS_mkdir("logs");
+    if (!log_ready()) {
+        startup_fail("Logging startup failed: %s", SDL_GetError());
+    }
+    add_controller_mappings();
+    SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
+    SDL_Init(SDL_INIT_GAMECONTROLLER);
+
+    static FfiContext ffi = {};
+    qzv_ffi = &ffi;
+    ffi.mrb = scripthost_open();
+    if (!ffi.mrb) {
+        startup_fail("Couldn't create the script virtual machine");
+    }
+    fill_path_strings(&ffi, &paths);
+    scripthost_load_library(ffi.mrb);
+    game_pre_init(&ffi, argc, argv);
+    RenderContext *context = render_context_new();
+    if (!context) {
+        startup_fail("Couldn't create render context: %s", SDL_GetError());
+    }
+    ffi_init(&ffi, context);
+    draw_init(context, ffi.game_dir);
+    ffi_init_draw(&ffi);
+
+    open_startup_scene();
+    game_init(&ffi, argc, argv, context->logical_width, context->logical_height, context->landscape);
+    scripthost_define_default_tick(ffi.mrb);
+    close_startup_scene(context);
+
+    SDL_free(paths.install_dir);
+    SDL_free(paths.default_game_dir);
+    log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());
+
+    frameloop_run(context);
+    shutdown_engine(&ffi, context);
+    return 0;
+}
+
+void startup_fail(const char *fmt, ...)
+{
+    log_emergency_quit();
+    char message[256];
+    va_list ap;
+    va_start(ap, fmt);
+    SDL_vsnprintf(message, sizeof(message), fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
+    fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
+    PHYSFS_deinit();
+    SDL_Quit();
+    exit(1);
+}
+
+extern "C" void ignore_sigpipe(void)
+{
+    static int done = 0;
+    if (!done) {
+        signal(SIGPIPE, SIG_IGN);
+        done = 1;
+    }
+}
+
+static void install_crash_handler(void)
+{
+    signal(SIGSEGV, crash_handler);
+}
+
+static void crash_handler(int sig)
+{
+    void *frames[10];
+    const int count = backtrace(frames, 10);
+    char header[32];
+    const int len = snprintf(header, sizeof(header), "Error: signal %d:\n", sig);
+    if (write(STDERR_FILENO, header, (size_t)len) < 0) {
+        _exit(1);
+    }
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    _exit(1);
+}
+
+// Leading dashes are stripped from options; the first plain argument is the game
+// directory. Values of script options are plain arguments too, so order matters.
+static void parse_command_line(int argc, char **argv, const char **game_dir, int *production)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] != '-') {
+            if (!*game_dir) {
+                *game_dir = arg;
+            }
+            continue;
+        }
+        while (*arg == '-') {
+            arg++;
+        }
+        if (SDL_strcmp(arg, "fullscreen") == 0) {
+            cvar_set("renderer.fullscreen", "true");
+        } else if (SDL_strcmp(arg, "windowed") == 0) {
+            cvar_set("renderer.fullscreen", "false");
+        } else if (SDL_strcmp(arg, "no-tick") == 0) {
+            cvar_set("renderer.start_headless", "true");
+        } else if (SDL_strcmp(arg, "test") == 0) {
+            cvar_set("renderer.start_headless", "true");
+            if (!*game_dir) {
+                startup_fail("The game directory must be provided as the first argument to ./quartzvale if you want to use --test.");
+            }
+        } else if (SDL_strcmp(arg, "eval") == 0) {
+            if (!*game_dir) {
+                startup_fail("The game directory must be provided as the first argument to ./quartzvale if you want to use --eval.");
+            }
+        } else if (SDL_strcmp(arg, "production") == 0) {
+            *production = 1;
+        } else if (SDL_strcmp(arg, "set") == 0) {
+            if (i + 2 < argc) {
+                cvar_set(argv[i + 1], argv[i + 2]);
+            }
+            i += 2;
+        }
+    }
+}
+
+static void *physfs_malloc(PHYSFS_uint64 size)
+{
+    return SDL_malloc((size_t)size);
+}
+
+static void *physfs_realloc(void *ptr, PHYSFS_uint64 size)
+{
+    return SDL_realloc(ptr, (size_t)size);
+}
+
+static void start_filesystem(const char *argv0, StartupPaths *paths)
+{
+    PHYSFS_Allocator allocator = {nullptr, nullptr, physfs_malloc, physfs_realloc, SDL_free};
+    if (!PHYSFS_setAllocator(&allocator)) {
+        startup_fail("PHYSFS_setAllocator failed: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+    if (!PHYSFS_init(argv0)) {
+        startup_fail("PHYSFS_init failed: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+    PHYSFS_mount(argv0, nullptr, 0); // an archive joined to the executable; usually there is none
+    paths->install_dir = SDL_GetBasePath();
+    if (!paths->install_dir) {
+        startup_fail("Couldn't find installation directory: %s", SDL_GetError());
+    }
+    if (!PHYSFS_mount(paths->install_dir, nullptr, 0)) {
+        startup_fail("Couldn't mount installation directory: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+}
+
+static void mount_game_directory(StartupPaths *paths)
+{
+    const char *dir = paths->game_dir;
+    if (!dir) {
+        if (PHYSFS_exists("app") || !PHYSFS_exists("mygame")) {
+            return; // the game lies in the installation directory itself
+        }
+        paths->default_game_dir = SDL_strdup(paths->install_dir);
+        char *joined = nullptr;
+        if (SDL_asprintf(&joined, "%s/mygame", paths->install_dir) < 0) {
+            startup_fail("Out of memory!");
+        }
+        SDL_free(paths->default_game_dir);
+        paths->default_game_dir = joined;
+        dir = joined;
+    }
+    if (!PHYSFS_mount(dir, nullptr, 0)) {
+        startup_fail("Couldn't mount '%s' directory: %s", dir, PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+}
+
+static void apply_markers(int production_option)
+{
+    if (production_option || marker_present("metadata/QUARTZVALE_PRODUCTION_BUILD")) {
+        set_locked_bool("game_metadata.deployment", "true");
+    }
+    if (marker_present("metadata/QUARTZVALE_REMOTE_HOTLOAD")) {
+        set_locked_bool("game_metadata.remote_hotload", "true");
+    }
+}
+
+// Only the marker's existence (with a real modification time) counts, never its contents.
+static int marker_present(const char *path)
+{
+    PHYSFS_Stat stat;
+    return PHYSFS_stat(path, &stat) && stat.modtime > 0;
+}
+
+static void set_locked_bool(const char *name, const char *value)
+{
+    cvar_unlock(name);
+    cvar_set(name, value);
+    cvar_lock(name);
+}
+
+static void log_game_identity(const StartupPaths *paths)
+{
+    const char *game_dir = paths->game_dir ? paths->game_dir : paths->default_game_dir;
+    log_info("Engine", "Game Dir: %s", game_dir ? game_dir : "(null)");
+    log_info("Engine", "Game ID: %s", cvar_game_metadata_gameid);
+    log_info("Engine", "Game Title: %s", cvar_game_metadata_gametitle);
+    log_info("Engine", "Game Version: %s", cvar_game_metadata_version);
+    log_info("Engine", "Game Package ID: %s", cvar_game_metadata_packageid);
+    log_info("Engine", "Game Developer ID: %s", cvar_game_metadata_devid);
+    log_info("Engine", "Game Developer Title: %s", cvar_game_metadata_devtitle);
+    log_info("Engine", "Production Build: %s", cvar_game_metadata_deployment ? "yes" : "no");
+    log_info("Engine", "Remote Hotload: %s", cvar_game_metadata_remote_hotload ? "yes" : "no");
+}
+
+static void choose_write_directory(StartupPaths *paths)
+{
+    paths->write_dir = paths->install_dir;
+    if (cvar_game_metadata_deployment) {
+        char organisation[256], application[256];
+        writedir_safe_name(cvar_game_metadata_devtitle, cvar_game_metadata_gameid, organisation, sizeof(organisation));
+        writedir_safe_name(cvar_game_metadata_gametitle, cvar_game_metadata_gameid, application, sizeof(application));
+        paths->write_dir = PHYSFS_getPrefDir(organisation, application);
+    }
+    if (!paths->write_dir || !PHYSFS_setWriteDir(paths->write_dir)) {
+        startup_fail("Couldn't set write directory: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+    if (paths->write_dir != paths->install_dir && SDL_strcmp(paths->write_dir, paths->install_dir) != 0) {
+        if (!PHYSFS_mount(paths->write_dir, nullptr, 0)) {
+            startup_fail("Couldn't mount write directory: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+        }
+    }
+}
+
+static void add_controller_mappings(void)
+{
+    static const char *const files[] = {"metadata/engine_controller_mappings.txt",
+                                        "metadata/game_controller_mappings.txt", "user_controller_mappings.txt"};
+    for (const char *path : files) {
+        SDL_RWops *rw = physfs_rwops_open_read(path);
+        if (rw) {
+            SDL_GameControllerAddMappingsFromRW(rw, 1);
+        }
+    }
+}
+
+static void fill_path_strings(FfiContext *ctx, const StartupPaths *paths)
+{
+    if (cvar_game_metadata_deployment) {
+        ctx->base_dir = SDL_strdup(paths->write_dir);
+        ctx->game_dir = SDL_strdup(paths->write_dir);
+    } else if (paths->game_dir) {
+        ctx->base_dir = SDL_strdup(paths->install_dir);
+        ctx->game_dir = SDL_strdup(paths->game_dir);
+    } else {
+        ctx->base_dir = SDL_strdup(paths->install_dir);
+        SDL_asprintf(&ctx->game_dir, "%s/mygame", paths->install_dir);
+    }
+}
+
+// Drawing done by the library while the runtime object is built lands in this scene.
+static void open_startup_scene(void)
+{
+    threadstream_current_pack = threadstream_allocate();
+    threadstream_pack_int(threadstream_current_pack, 0);
+    threadstream_pack_int(threadstream_current_pack, SCENE_VERSION);
+}
+
+static void close_startup_scene(RenderContext *context)
+{
+    ThreadStreamPack *pack = threadstream_current_pack;
+    if (pack && pack->error) {
+        threadstream_free(pack);
+    } else if (pack) {
+        threadstreamqueue_putitem(context->scene_queue, pack);
+    }
+    threadstream_current_pack = nullptr;
+}
+
+static void shutdown_engine(FfiContext *ctx, RenderContext *context)
+{
+    if (ctx->mrb) {
+        scripthost_call(ctx->mrb, ctx->runtime, "quit!", 0, nullptr);
+    }
+    render_context_delete(context);
+    janitor_quit();
+    threadstream_quit();
+    cvar_quit();
+    log_quit();
+    SDL_Quit();
+    PHYSFS_deinit();
+    exit(0);
+}

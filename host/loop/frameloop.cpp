@@ -1,0 +1,99 @@
+#include "loop/frameloop.h"
+
+#include "core/janitor.h"
+#include "core/log.h"
+#include "render/scene.h"
+#include "loop/simtick.h"
+#include "core/startup.h"
+
+SDL_atomic_t atomic_is_first_simulation_iteration;
+SDL_atomic_t atomic_draw_occurred;
+SDL_atomic_t sleep_occurred_flag;
+SDL_atomic_t wake_occurred_flag;
+SDL_atomic_t atomic_resize_occurred;
+SDL_atomic_t atomic_quit_occurred;
+
+// A stall longer than this re-bases the schedule instead of replaying every missed tick.
+static const Uint64 MAX_CATCH_UP_MS = 1000;
+
+static int simulation_thread(void *data);
+static void wait_for_first_render_frame(void);
+static void wait_until(Uint64 target, Sint64 one_ms);
+
+void frameloop_run(RenderContext *context)
+{
+    SDL_AtomicSet(&wake_occurred_flag, 0);
+    SDL_AtomicSet(&sleep_occurred_flag, 0);
+    SDL_AtomicSet(&atomic_resize_occurred, 0);
+    SDL_AtomicSet(&atomic_quit_occurred, 0);
+    draw_iteration(context);
+
+    SDL_Thread *simulation = SDL_CreateThreadWithStackSize(simulation_thread, "simulation", SIMULATION_STACK_SIZE, context);
+    if (!simulation) {
+        startup_fail("Couldn't create simulation thread: %s", SDL_GetError());
+    }
+    while (SDL_AtomicGet(&atomic_quit_occurred) == 0) {
+        draw_iteration(context);
+        janitor_tick();
+    }
+    SDL_WaitThread(simulation, nullptr);
+
+    draw_iteration(context);
+    renderstream_queue_scene(context->kept_scene);
+    context->kept_scene = nullptr;
+}
+
+static int simulation_thread(void *data)
+{
+    RenderContext *context = (RenderContext *)data;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    const Uint64 period = frequency / 60;
+    const Sint64 one_ms = (Sint64)(frequency / 1000);
+    Uint64 deadline = SDL_GetPerformanceCounter();
+
+    while (SDL_AtomicGet(&atomic_quit_occurred) == 0) {
+        if (SDL_AtomicGet(&atomic_is_first_simulation_iteration) == 1) {
+            wait_for_first_render_frame();
+        }
+        if (simulation_tick(context) == SIMULATION_STOP) {
+            break;
+        }
+        Uint64 target = deadline + period;
+        const Uint64 now = SDL_GetPerformanceCounter();
+        if (SDL_AtomicGet(&wake_occurred_flag)) {
+            target = now - one_ms;
+            SDL_AtomicSet(&wake_occurred_flag, 0);
+        } else if (now > target && now - target > MAX_CATCH_UP_MS * (Uint64)one_ms) {
+            log_warn("Engine", "Simulation stalled for %u ms; resuming from now instead of catching up.",
+                     (unsigned)((now - target) / (Uint64)one_ms));
+            target = now;
+        }
+        wait_until(target, one_ms);
+        deadline = target;
+    }
+    SDL_AtomicSet(&atomic_quit_occurred, 1);
+    return 0;
+}
+
+// The first tick runs only once the render thread has reached the drawing stage of a
+// frame that began after this thread started.
+static void wait_for_first_render_frame(void)
+{
+    SDL_AtomicSet(&atomic_draw_occurred, 0);
+    while (SDL_AtomicGet(&atomic_draw_occurred) == 0) {
+        SDL_Delay(1);
+    }
+    SDL_AtomicSet(&atomic_is_first_simulation_iteration, 0);
+    SDL_Delay(1);
+}
+
+// Coarse 1 ms sleeps until the deadline is under 2 ms away, then a spin for precision.
+static void wait_until(Uint64 target, Sint64 one_ms)
+{
+    while ((Sint64)(target - SDL_GetPerformanceCounter()) >= 2 * one_ms) {
+        SDL_Delay(1);
+    }
+    while ((Sint64)(target - SDL_GetPerformanceCounter()) > 0) {
+    }
+}

@@ -1,0 +1,41 @@
+// The script host: the VM, the embedded library image, the runtime object and the
+// checked calls the host makes into script code.
+#pragma once
+#include <mruby.h>
+#include <cstdint>
+
+enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5 };
+
+// Engine-wide record of the script side as the host sees it.
+struct FfiContext {
+    int32_t key_states[QZV_PLAYERS][QZV_KEYS_PER_PLAYER]; // controller keys; player one's slot 5 records a window-system quit
+    int32_t analog[QZV_PLAYERS][4];                       // left x, left y, right x, right y
+    mrb_state *mrb;
+    mrb_value runtime;                                     // $zif
+    RClass *ffi_module;
+    RClass *ffi_file_class, *ffi_misc_class, *ffi_mrb_class, *ffi_cptr_class, *ffi_draw_class;
+    mrb_value ffi_draw;                                    // $zif.ffi_draw
+    RClass *hash_class, *zif_module, *open_entity_class, *strict_entity_class;
+    RClass *vec2_class, *mat2_class, *vec3_class, *mat3_class, *vec4_class, *mat4_class; // null until defined by the library
+    RClass *value_type_module, *struct_class, *enumerable_module, *array_class;
+    char argv_string[256];                                 // 255 bytes handed over whole, plus a terminator for C use
+    const char *binary_path;
+    char *game_dir;                                        // game-directory string for file bindings and screenshots
+    char *base_dir;                                        // base-directory string for file bindings
+    int production;
+    mrb_sym sym_sdl_tick;
+};
+
+extern FfiContext *qzv_ffi;       // the one context, set by start-up
+extern "C" const uint8_t main_ruby[]; // the embedded script library image
+
+mrb_state *scripthost_open(void);                                   // a VM without the process-escaping file/pipe APIs; null on failure
+int scripthost_load_library(mrb_state *mrb);                        // runs the embedded image; 0 when it raised (exception left pending)
+void game_pre_init(FfiContext *ctx, int argc, char **argv);         // interns names, zeroes keys, builds the argv string
+void game_init(FfiContext *ctx, int argc, char **argv, int logical_width, int logical_height, int landscape); // creates $zif; exits 255 on an exception
+void game_tick(FfiContext *ctx);                                    // $zif.__sdl_tick__(SDL_GetTicks())
+void scripthost_define_default_tick(mrb_state *mrb);                // "def tick args; end;"
+int scripthost_report_exception(mrb_state *mrb);                    // log a pending exception's inspect text once and clear it; 1 when there was one
+mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv); // checked call: reports exceptions
+mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv);
+int scripthost_load_file(mrb_state *mrb, const char *path);          // loads one script (.rb source or .rbc bytecode) through the VFS

@@ -1,0 +1,284 @@
+#include "loop/simtick.h"
+
+#include <mruby.h>
+#include <mruby/array.h>
+#include <mruby/string.h>
+
+#include <initializer_list>
+
+#include "core/janitor.h"
+#include "core/log.h"
+#include "core/metadata.h"
+#include "input/events.h"
+#include "loop/frameloop.h"
+#include "loop/scripthost.h"
+#include "stream/pack_ruby.h"
+
+static FpsCounter simulation_fps;
+static uint32_t next_fps_report = 1000;
+
+static void report_frame_rates(RenderContext *context, uint32_t *sim_fps, uint32_t *render_fps);
+static int load_reload_list(FfiContext *ctx);
+static void deliver_analog_sticks(FfiContext *ctx);
+static void deliver_vr_positions(FfiContext *ctx);
+static void deliver_sizes(FfiContext *ctx, RenderContext *context);
+static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot);
+static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass);
+static void pack_pass_collections(FfiContext *ctx, mrb_value pass);
+static void finish_scene(RenderContext *context, ThreadStreamPack *pack);
+static void hand_over_logs(FfiContext *ctx);
+static void publish_logs_job(void *entries);
+static mrb_value call_runtime(FfiContext *ctx, const char *method, int argc = 0, const mrb_value *argv = nullptr);
+
+SimulationResult simulation_tick(RenderContext *context)
+{
+    if (SDL_AtomicGet(&sleep_occurred_flag)) {
+        return SIMULATION_CONTINUE;
+    }
+    FfiContext *ctx = qzv_ffi;
+    mrb_state *mrb = ctx->mrb;
+    ThreadStreamPack *pack = threadstream_allocate();
+    if (!pack) {
+        return SIMULATION_STOP;
+    }
+    threadstream_current_pack = pack;
+    threadstream_pack_int(pack, 0); // frame time, stamped when the scene is finished
+    threadstream_pack_int(pack, SCENE_VERSION);
+
+    uint32_t sim_fps = 0, render_fps = 0;
+    report_frame_rates(context, &sim_fps, &render_fps);
+    const int ai = mrb_gc_arena_save(mrb);
+
+    const int reloaded = load_reload_list(ctx);
+    mrb_value rates[2] = {mrb_fixnum_value(sim_fps), mrb_fixnum_value(render_fps)};
+    call_runtime(ctx, "current_fps", 2, rates);
+    events_deliver(ctx, context);
+    deliver_analog_sticks(ctx);
+    deliver_vr_positions(ctx);
+    deliver_sizes(ctx, context);
+    mrb_value resized = mrb_bool_value(SDL_AtomicGet(&atomic_resize_occurred) == 1);
+    scripthost_call_unchecked(mrb, ctx->runtime, "set_resize_occurred", 1, &resized);
+    SDL_AtomicSet(&atomic_resize_occurred, 0);
+
+    game_tick(ctx);
+    scripthost_report_exception(mrb); // the runtime rescues the game's errors itself; anything else is logged here
+    if (reloaded > 0) {
+        call_runtime(ctx, "reload_complete");
+    }
+    call_runtime(ctx, "pixel_arrays");
+    mrb_value take_screenshot = mrb_nil_value();
+    pack_passes(ctx, pack, &take_screenshot);
+    if (mrb_test(take_screenshot)) {
+        call_runtime(ctx, "draw_screenshots");
+    }
+    finish_scene(context, pack);
+
+    call_runtime(ctx, "audio");
+    const bool quit_requested = mrb_test(call_runtime(ctx, "quit_requested?"));
+    hand_over_logs(ctx);
+    mrb_gc_arena_restore(mrb, ai);
+
+    if (ctx->key_states[0][QZV_QUIT_KEY_SLOT] != 0 || quit_requested) {
+        return SIMULATION_STOP;
+    }
+    return SIMULATION_CONTINUE;
+}
+
+static mrb_value call_runtime(FfiContext *ctx, const char *method, int argc, const mrb_value *argv)
+{
+    return scripthost_call(ctx->mrb, ctx->runtime, method, argc, argv);
+}
+
+static void report_frame_rates(RenderContext *context, uint32_t *sim_fps, uint32_t *render_fps)
+{
+    *sim_fps = fps_iteration(&simulation_fps);
+    *render_fps = (uint32_t)SDL_AtomicGet(&context->render_fps);
+    const uint32_t now = SDL_GetTicks();
+    if ((int32_t)(now - next_fps_report) >= 0) {
+        next_fps_report += 1000;
+        log_spam("Engine", "Simulation fps: %u", *sim_fps);
+        log_spam("Render", "Render fps: %u", *render_fps);
+    }
+}
+
+// Loads every file the runtime queued for (re)loading, emptying its list in place.
+static int load_reload_list(FfiContext *ctx)
+{
+    mrb_state *mrb = ctx->mrb;
+    mrb_value list = call_runtime(ctx, "get_ruby_reload_list");
+    if (!mrb_array_p(list)) {
+        return 0;
+    }
+    const int count = (int)RARRAY_LEN(list);
+    while (RARRAY_LEN(list) > 0) {
+        const int ai = mrb_gc_arena_save(mrb);
+        mrb_value path = mrb_obj_as_string(mrb, mrb_ary_shift(mrb, list));
+        scripthost_load_file(mrb, mrb_string_cstr(mrb, path));
+        scripthost_report_exception(mrb);
+        mrb_gc_arena_restore(mrb, ai);
+    }
+    return count;
+}
+
+static void deliver_analog_sticks(FfiContext *ctx)
+{
+    static const char *const axes[] = {"left_analog_x", "left_analog_y", "right_analog_x", "right_analog_y"};
+    char method[40];
+    for (int player = 0; player < QZV_PLAYERS; player++) {
+        for (int axis = 0; axis < 4; axis++) {
+            SDL_snprintf(method, sizeof(method), "%s_player_%d", axes[axis], player + 1);
+            mrb_value value = mrb_fixnum_value(ctx->analog[player][axis]);
+            call_runtime(ctx, method, 1, &value);
+        }
+    }
+}
+
+static void deliver_vr_positions(FfiContext *ctx)
+{
+    mrb_state *mrb = ctx->mrb;
+    mrb_value zeros[6];
+    for (mrb_value &zero : zeros) {
+        zero = mrb_float_value(mrb, 0.0);
+    }
+    for (const char *method : {"left_controller_position", "right_controller_position", "headset_position"}) {
+        scripthost_call_unchecked(mrb, ctx->runtime, method, 6, zeros);
+    }
+}
+
+static void deliver_sizes(FfiContext *ctx, RenderContext *context)
+{
+    if (!SDL_AtomicGet(&context->grid_set) || !SDL_AtomicGet(&context->sizes_changed)) {
+        return;
+    }
+    mrb_state *mrb = ctx->mrb;
+    const float s = context->scale;
+    const int ox = (int)(context->letterbox_x / s);
+    const int oy = (int)(context->letterbox_y / s);
+    const int k = context->grid_origin_x == 640 ? 1 : 0;
+    int allscreen[8] = {0, 1280, 720, 0, 1280, 720, 0, 0};
+    if (cvar_game_metadata_allscreen) {
+        const int values[8] = {-640 * k - ox, ox + 1280, oy + 720, -360 * k - oy, (int)(context->logical_width / s),
+                               (int)(context->logical_height / s), ox, oy};
+        SDL_memcpy(allscreen, values, sizeof(allscreen));
+    }
+    mrb_value args[14];
+    for (int i = 0; i < 8; i++) {
+        args[i] = mrb_fixnum_value(allscreen[i]);
+    }
+    args[8] = mrb_fixnum_value(context->output_width);
+    args[9] = mrb_fixnum_value(context->output_height);
+    args[10] = mrb_float_value(mrb, s);
+    args[11] = mrb_fixnum_value(context->texture_scale);
+    args[12] = mrb_fixnum_value(context->window_width);
+    args[13] = mrb_fixnum_value(context->window_height);
+    scripthost_call_unchecked(mrb, ctx->runtime, "device_and_render_sizes", 14, args);
+    SDL_AtomicSet(&context->sizes_changed, 0);
+}
+
+static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot)
+{
+    threadstream_pack_int(pack, SCENE_TAG_RENDER_PASSES);
+    mrb_value passes = call_runtime(ctx, "passes");
+    const mrb_int count = mrb_array_p(passes) ? RARRAY_LEN(passes) : 0;
+    threadstream_pack_int(pack, (int32_t)count);
+    *take_screenshot = call_runtime(ctx, "take_screenshot");
+    threadstream_pack_int(pack, mrb_test(*take_screenshot) ? 1 : 0);
+    for (mrb_int i = 0; i < count; i++) {
+        pack_pass(ctx, pack, mrb_ary_entry(passes, i));
+    }
+}
+
+static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass)
+{
+    mrb_state *mrb = ctx->mrb;
+    mrb_value target = call_runtime(ctx, "target", 1, &pass);
+    mrb_value transient = call_runtime(ctx, "render_transient", 1, &pass);
+    mrb_value width = call_runtime(ctx, "render_width", 1, &pass);
+    mrb_value height = call_runtime(ctx, "render_height", 1, &pass);
+    mrb_value background = scripthost_call(mrb, pass, "background_color", 0, nullptr);
+    mrb_value clear = scripthost_call(mrb, pass, "clear_before_render", 0, nullptr);
+
+    for (int i = 0; i < 4; i++) {
+        mrb_value channel = mrb_array_p(background) ? mrb_ary_entry(background, i) : mrb_nil_value();
+        threadstream_pack_ruby_int(pack, channel);
+    }
+    if (mrb_nil_p(target)) {
+        threadstream_pack_int(pack, -1);
+    } else {
+        mrb_value name = mrb_obj_as_string(mrb, target);
+        threadstream_pack_buffer(pack, RSTRING_PTR(name), (int32_t)RSTRING_LEN(name));
+    }
+    threadstream_pack_ruby_int(pack, width);
+    threadstream_pack_ruby_int(pack, height);
+    threadstream_pack_int(pack, mrb_test(transient) ? 1 : 0);
+    threadstream_pack_int(pack, mrb_test(clear) ? 1 : 0);
+    if (mrb_obj_respond_to(mrb, mrb_obj_class(mrb, ctx->runtime), mrb_intern_lit(mrb, "primitives"))) {
+        call_runtime(ctx, "primitives", 1, &pass);
+    } else {
+        pack_pass_collections(ctx, pass);
+    }
+    threadstream_pack_int(pack, SCENE_TAG_END_OF_PASS);
+}
+
+// Reads every output collection of a pass in drawing order. Elements are packed into
+// records by the primitive packers; until a collection has one its elements are skipped.
+static void pack_pass_collections(FfiContext *ctx, mrb_value pass)
+{
+    static const char *const collections[] = {"solids", "static_solids", "sprites", "static_sprites",
+                                              "primitives", "static_primitives", "labels", "static_labels",
+                                              "lines", "static_lines", "borders", "static_borders"};
+    static const char *const debug_collections[] = {"debug", "static_debug"};
+    static const char *const reserved_collections[] = {"reserved", "static_reserved"};
+    mrb_state *mrb = ctx->mrb;
+    for (const char *name : collections) {
+        scripthost_call(mrb, pass, name, 0, nullptr);
+    }
+    if (!ctx->production) {
+        for (const char *name : debug_collections) {
+            scripthost_call(mrb, pass, name, 0, nullptr);
+        }
+    }
+    for (const char *name : reserved_collections) {
+        scripthost_call(mrb, pass, name, 0, nullptr);
+    }
+}
+
+static void finish_scene(RenderContext *context, ThreadStreamPack *pack)
+{
+    if (pack->error) {
+        threadstream_free(pack);
+    } else {
+        const int32_t frame_time = (int32_t)(SDL_GetTicks() - renderstream_tick_offset());
+        SDL_memcpy(pack->data, &frame_time, sizeof(frame_time));
+        threadstreamqueue_putitem(context->scene_queue, pack);
+    }
+    threadstream_current_pack = nullptr;
+}
+
+static void hand_over_logs(FfiContext *ctx)
+{
+    static uint32_t publish_failures = 0;
+    mrb_state *mrb = ctx->mrb;
+    LogEntry *entries = log_get_entries();
+    if (!entries) {
+        return;
+    }
+    for (LogEntry *entry = entries; entry; entry = entry->next) {
+        const int ai = mrb_gc_arena_save(mrb);
+        mrb_value args[4] = {mrb_fixnum_value(entry->level), mrb_fixnum_value(entry->ticks),
+                             mrb_str_new_cstr(mrb, entry->subsystem), mrb_str_new_cstr(mrb, entry->message)};
+        call_runtime(ctx, "new_log_entry", 4, args);
+        mrb_gc_arena_restore(mrb, ai);
+    }
+    if (!janitor_queue_job(publish_logs_job, entries, JANITOR_LAST_WORKER, 0)) {
+        log_limited(&publish_failures, "Engine", LOG_ERROR,
+                    "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
+        publish_logs_job(entries);
+    }
+}
+
+static void publish_logs_job(void *entries)
+{
+    log_publish((LogEntry *)entries);
+    log_free_entries((LogEntry *)entries);
+}

@@ -1,0 +1,64 @@
+#include "render/event_pump.h"
+
+#include "core/log.h"
+#include "loop/frameloop.h"
+
+static void react_on_render_thread(RenderContext *context, const SDL_Event *event);
+
+void event_pump(RenderContext *context)
+{
+    ThreadStreamPack *pack = threadstream_allocate();
+    if (!pack) {
+        return;
+    }
+    uint64_t count = 0;
+    threadstream_pack_size_t(pack, 0); // room for the count, filled in below
+    // Events are polled straight into the pack's memory: no copy, no per-event allocation.
+    while (threadstream_claim_space(pack, sizeof(SDL_Event))) {
+        SDL_Event *slot = (SDL_Event *)(pack->data + pack->len);
+        if (!SDL_PollEvent(slot)) {
+            break;
+        }
+        react_on_render_thread(context, slot);
+        pack->len += sizeof(SDL_Event);
+        count++;
+    }
+    SDL_memcpy(pack->data, &count, sizeof(count));
+    if (count > 0 && !pack->error) {
+        threadstreamqueue_putitem(context->event_queue, pack);
+    } else {
+        threadstream_free(pack);
+    }
+}
+
+static void react_on_render_thread(RenderContext *context, const SDL_Event *event)
+{
+    static uint32_t targets_reset_counter = 0;
+    static uint32_t device_reset_counter = 0;
+    switch (event->type) {
+    case SDL_APP_WILLENTERBACKGROUND:
+        SDL_AtomicSet(&sleep_occurred_flag, 1);
+        SDL_AtomicSet(&wake_occurred_flag, 0);
+        break;
+    case SDL_APP_DIDENTERFOREGROUND:
+        SDL_AtomicSet(&sleep_occurred_flag, 0);
+        SDL_AtomicSet(&wake_occurred_flag, 1);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event->window.windowID == context->window_id && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            SDL_AtomicSet(&atomic_resize_occurred, 1);
+            render_context_update_sizes(context);
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        log_limited(&targets_reset_counter, "Render", LOG_WARN,
+                    "The system has reset all of our render targets! :(   Recovering...");
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        log_limited(&device_reset_counter, "Render", LOG_WARN,
+                    "The system has reset the render device! All textures and render targets need to be rebuilt! :( :( :(  Recovering...");
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,269 @@
+#include "render/render_context.h"
+
+#include "core/cvar.h"
+#include "core/log.h"
+#include "core/metadata.h"
+
+int32_t cvar_renderer_fullscreen = 0;
+int32_t cvar_renderer_borderless = 0;
+int32_t cvar_renderer_start_headless = 0;
+int32_t cvar_renderer_vsync = 1;
+uint32_t cvar_renderer_background_sleep = 50;
+
+static void choose_orientation(RenderContext *context);
+static Uint32 window_flags(void);
+static void request_window_size(const RenderContext *context, int *w, int *h);
+static SDL_Renderer *create_renderer(SDL_Window *window, int *vsync);
+static void log_render_setup(const RenderContext *context, int requested_w, int requested_h);
+static void update_hd_sizes(RenderContext *context);
+static float snap_scale(float m, int *scale_number);
+static int texture_scale_for(int scale_number, float density);
+
+int register_renderer_cvars(void)
+{
+    return cvar_register_bool("renderer.fullscreen", "True if we should use the whole display", &cvar_renderer_fullscreen, 0)
+        && cvar_register_bool("renderer.borderless", "True if non-fullscreen windows should be borderless", &cvar_renderer_borderless, 0)
+        && cvar_register_bool("renderer.start_headless", "True if we shouldn't show a window at startup", &cvar_renderer_start_headless, 0)
+        && cvar_register_bool("renderer.vsync", "True if we should sync-to-vblank when presenting", &cvar_renderer_vsync, 1)
+        && cvar_register_uint("renderer.background_sleep", "Milliseconds to sleep per frame when in the background (zero to disable)", &cvar_renderer_background_sleep, 50);
+}
+
+RenderContext *render_context_new(void)
+{
+    RenderContext *context = (RenderContext *)SDL_calloc(1, sizeof(RenderContext));
+    if (!context) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    context->scene_queue = threadstreamqueue_create();
+    context->event_queue = threadstreamqueue_create();
+    if (!context->scene_queue || !context->event_queue) {
+        render_context_delete(context);
+        return nullptr;
+    }
+    choose_orientation(context);
+
+    const int quality = cvar_game_metadata_scale_quality;
+    const char quality_hint[2] = {(char)('0' + ((quality >= 0 && quality <= 2) ? quality : 0)), '\0'};
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, quality_hint);
+
+    int requested_w = 0, requested_h = 0;
+    request_window_size(context, &requested_w, &requested_h);
+    SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
+    context->window = SDL_CreateWindow(cvar_game_metadata_gametitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       requested_w, requested_h, window_flags());
+    if (!context->window) {
+        render_context_delete(context);
+        return nullptr;
+    }
+    context->window_id = SDL_GetWindowID(context->window);
+    SDL_GetWindowSize(context->window, &context->initial_window_width, &context->initial_window_height);
+
+    // Batching stays on even when a driver is named through the hint.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    context->renderer = create_renderer(context->window, &context->vsync);
+    if (!context->renderer) {
+        render_context_delete(context);
+        return nullptr;
+    }
+    if (!cvar_renderer_start_headless) {
+        SDL_ShowWindow(context->window);
+    }
+    SDL_SetRenderDrawColor(context->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(context->renderer);
+    SDL_RenderPresent(context->renderer);
+
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(context->renderer, &info);
+    context->max_texture_width = info.max_texture_width ? info.max_texture_width : 2048;
+    context->max_texture_height = info.max_texture_height ? info.max_texture_height : 2048;
+    SDL_GetWindowSize(context->window, &context->logical_width, &context->logical_height);
+    log_render_setup(context, requested_w, requested_h);
+
+    SDL_RenderSetLogicalSize(context->renderer, context->logical_width, context->logical_height);
+    SDL_SetRenderDrawBlendMode(context->renderer, SDL_BLENDMODE_BLEND);
+    SDL_AtomicSet(&context->keyboard_focus, 1);
+    SDL_AtomicSet(&context->mouse_focus, 1);
+    render_context_update_sizes(context);
+    return context;
+}
+
+void render_context_update_sizes(RenderContext *context)
+{
+    if (cvar_game_metadata_hd) {
+        update_hd_sizes(context);
+    } else {
+        context->logical_width = context->output_width = context->window_width = context->base_width;
+        context->logical_height = context->output_height = context->window_height = context->base_height;
+        context->scale = 1.0f;
+        context->texture_scale = 100;
+        context->letterbox_x = context->letterbox_y = 0;
+        SDL_RenderSetLogicalSize(context->renderer, context->base_width, context->base_height);
+    }
+    SDL_AtomicSet(&context->sizes_changed, 1);
+}
+
+void render_context_delete(RenderContext *context)
+{
+    if (!context) {
+        return;
+    }
+    if (context->renderer) {
+        SDL_DestroyRenderer(context->renderer);
+    }
+    if (context->window) {
+        SDL_DestroyWindow(context->window);
+    }
+    threadstream_free(context->kept_scene);
+    threadstreamqueue_unref(context->scene_queue);
+    threadstreamqueue_unref(context->event_queue);
+    SDL_free(context);
+}
+
+static void choose_orientation(RenderContext *context)
+{
+    const int portrait = cvar_game_metadata_orientation && SDL_strcmp(cvar_game_metadata_orientation, "portrait") == 0;
+    SDL_SetHint("SDL_IOS_ORIENTATIONS", portrait ? "Portrait" : "LandscapeRight");
+    context->landscape = !portrait;
+    context->base_width = portrait ? 720 : 1280;
+    context->base_height = portrait ? 1280 : 720;
+    context->logical_width = context->base_width;
+    context->logical_height = context->base_height;
+    context->scale = 1.0f;
+    context->texture_scale = 100;
+}
+
+static Uint32 window_flags(void)
+{
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (cvar_game_metadata_hd && cvar_game_metadata_highdpi) {
+        flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    }
+    flags |= cvar_renderer_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    if (cvar_renderer_borderless) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    return flags;
+}
+
+// The base size, shrunk to fit display 0 while keeping the canvas's aspect.
+static void request_window_size(const RenderContext *context, int *w, int *h)
+{
+    *w = context->base_width;
+    *h = context->base_height;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+        return;
+    }
+    if (bounds.w <= *w) {
+        *w = bounds.w;
+        *h = (int)(bounds.w / ((float)context->base_width / (float)context->base_height));
+    }
+    if (bounds.h <= *h) {
+        const float aspect = (float)*h / (float)*w;
+        *h = bounds.h;
+        *w = (int)(bounds.h / aspect);
+    }
+}
+
+static SDL_Renderer *create_renderer(SDL_Window *window, int *vsync)
+{
+    SDL_Renderer *renderer = nullptr;
+    *vsync = 0;
+    if (cvar_renderer_vsync) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (!renderer) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    }
+    if (!renderer) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+    }
+    SDL_RendererInfo info;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0) {
+        *vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    }
+    return renderer;
+}
+
+static void log_render_setup(const RenderContext *context, int requested_w, int requested_h)
+{
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(context->renderer, &info);
+    const Uint32 flags = SDL_GetWindowFlags(context->window);
+    log_info("Render", "SDL video backend: %s", SDL_GetCurrentVideoDriver());
+    log_info("Render", "SDL renderer backend: %s", info.name);
+    log_info("Render", "Window size: %dx%d (requested %dx%d)", context->initial_window_width,
+             context->initial_window_height, requested_w, requested_h);
+    log_info("Render", "Fullscreen Desktop mode: %s",
+             (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP ? "yes" : "no");
+    log_info("Render", "Allow HighDPI: %s", (flags & SDL_WINDOW_ALLOW_HIGHDPI) ? "yes" : "no");
+    log_info("Render", "Max texture size: %dx%d (system reported %dx%d)", context->max_texture_width,
+             context->max_texture_height, info.max_texture_width, info.max_texture_height);
+    log_info("Render", "Logical render size: %dx%d", context->logical_width, context->logical_height);
+}
+
+static void update_hd_sizes(RenderContext *context)
+{
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(context->window, &ww, &wh);
+    SDL_GetRendererOutputSize(context->renderer, &ow, &oh);
+    float density = ww > 0 ? (float)ow / (float)ww : 1.0f;
+    if (((ow == 1080 && oh == 2338) || (ow == 2338 && oh == 1080)) && density > 3.3f && density < 3.5f) {
+        density = 3.0f;
+    }
+    const float raw = SDL_min((float)ow / context->base_width, (float)oh / context->base_height) / density;
+    int scale_number = 100;
+    float m = snap_scale(raw, &scale_number);
+    static const int allowed[] = {100, 125, 150, 200, 250, 300, 400};
+    static const float allowed_scale[] = {1, 1.25f, 1.5f, 2, 2.5f, 3, 4};
+    const int cap = cvar_game_metadata_allscreen_max_scale;
+    if (cvar_game_metadata_allscreen && scale_number > cap) {
+        for (int i = 0; i < 7; i++) {
+            if (allowed[i] == cap) {
+                m = snap_scale(allowed_scale[i], &scale_number);
+            }
+        }
+    }
+    context->scale = m * density;
+    context->texture_scale = texture_scale_for(scale_number, density);
+    context->logical_width = context->base_width;
+    context->logical_height = context->base_height;
+    context->output_width = ow;
+    context->output_height = oh;
+    context->window_width = ww;
+    context->window_height = wh;
+    context->letterbox_x = (int32_t)((ow - context->scale * context->base_width) * 0.5f);
+    context->letterbox_y = (int32_t)((oh - context->scale * context->base_height) * 0.5f);
+    SDL_RenderSetLogicalSize(context->renderer, ow, oh);
+}
+
+static float snap_scale(float m, int *scale_number)
+{
+    static const float steps[] = {0.1f, 0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 2, 2.5f, 3, 4};
+    static const int numbers[] = {100, 100, 100, 100, 100, 125, 150, 200, 250, 300, 400};
+    *scale_number = 100;
+    if (m < steps[0]) {
+        return m;
+    }
+    float snapped = steps[0];
+    for (int i = 0; i < 11; i++) {
+        if (m >= steps[i]) {
+            snapped = steps[i];
+            *scale_number = numbers[i];
+        }
+    }
+    return snapped;
+}
+
+static int texture_scale_for(int scale_number, float density)
+{
+    const int v = (int)(scale_number * density);
+    if (v < 125) return 100;
+    if (v < 150) return 125;
+    if (v < 200) return 150;
+    if (v < 250) return 200;
+    if (v < 300) return 250;
+    if (v < 400) return 300;
+    return 400;
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs every Debian package the engine, its tests and benchmarks need.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates \
+  libsdl2-dev libphysfs-dev libopenal-dev libmruby-dev mruby \
+  libstb-dev libcjson-dev liblodepng-dev libmpg123-dev libexpat1-dev libcurl4-openssl-dev \
+  libgtest-dev googletest \
+  xvfb xauth xdotool fonts-dejavu-core python3 time
