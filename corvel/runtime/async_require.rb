@@ -17,8 +17,8 @@ module ZIF
       end
 
       def require(file)
-        compiled = file.sub(/\.rb\z/, ".rbc")
-        file = compiled if compiled != file && @ffi_file.mtime(compiled) >= 0
+        compiled = "#{file}c"
+        file = compiled if file.end_with?(".rb") && @ffi_file.mtime(compiled) >= 0
         raise "#{file} does not exist." if @ffi_file.mtime(file) < 0
 
         mark_ruby_file_for_reload(file)

@@ -85,6 +85,10 @@ int log_init(void)
 
 int log_ready(void)
 {
+    if (!SDL_AtomicGet(&log_initialized)) {
+        SDL_SetError("The log is not initialized");
+        return 0;
+    }
     if (!log_register_cvars()) {
         return 0;
     }

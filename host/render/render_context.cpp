@@ -13,7 +13,7 @@ uint32_t cvar_renderer_background_sleep = 50;
 static void choose_orientation(RenderContext *context);
 static Uint32 window_flags(void);
 static void request_window_size(const RenderContext *context, int *w, int *h);
-static SDL_Renderer *create_renderer(SDL_Window *window, int *vsync);
+static SDL_Renderer *create_renderer(SDL_Window *window);
 static void log_render_setup(const RenderContext *context, int requested_w, int requested_h);
 static void update_hd_sizes(RenderContext *context);
 static float snap_scale(float m, int *scale_number);
@@ -61,7 +61,7 @@ RenderContext *render_context_new(void)
 
     // Batching stays on even when a driver is named through the hint.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    context->renderer = create_renderer(context->window, &context->vsync);
+    context->renderer = create_renderer(context->window);
     if (!context->renderer) {
         render_context_delete(context);
         return nullptr;
@@ -166,10 +166,9 @@ static void request_window_size(const RenderContext *context, int *w, int *h)
     }
 }
 
-static SDL_Renderer *create_renderer(SDL_Window *window, int *vsync)
+static SDL_Renderer *create_renderer(SDL_Window *window)
 {
     SDL_Renderer *renderer = nullptr;
-    *vsync = 0;
     if (cvar_renderer_vsync) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     }
@@ -178,10 +177,6 @@ static SDL_Renderer *create_renderer(SDL_Window *window, int *vsync)
     }
     if (!renderer) {
         renderer = SDL_CreateRenderer(window, -1, 0);
-    }
-    SDL_RendererInfo info;
-    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0) {
-        *vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     }
     return renderer;
 }

@@ -36,7 +36,6 @@ struct RenderContext {
     SDL_atomic_t render_fps;          // published after every frame, read by the simulation thread
     uint32_t frame_counter;
     SDL_atomic_t sizes_changed;       // set by the render thread, cleared by the simulation tick
-    int vsync;                        // the renderer presents in step with the display
 };
 
 extern int32_t cvar_renderer_fullscreen;

@@ -86,13 +86,11 @@ static int present_newest_scene(RenderContext *context)
     return caught_up;
 }
 
-// When presentation is not paced by the display, wait for the simulation's next scene
-// instead of redrawing the same one in a busy loop.
+// Waits for the simulation's next scene instead of redrawing the same one in a busy
+// loop: presentation is not always paced by the display (virtual X servers, some
+// drivers report vsync and do not wait).
 static void wait_for_scene(RenderContext *context)
 {
-    if (context->vsync && SDL_AtomicGet(&context->keyboard_focus)) {
-        return;
-    }
     const Uint32 start = SDL_GetTicks();
     while (threadstreamqueue_getcount(context->scene_queue) == 0 && SDL_GetTicks() - start < IDLE_WAIT_MS &&
            SDL_AtomicGet(&atomic_quit_occurred) == 0) {

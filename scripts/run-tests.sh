@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: host units and the end-to-end tests that start the real executable
+# in a window. Without a display, a private Xvfb server is started for the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    break
+  done
+fi
+echo "Running tests on X display ${DISPLAY}"
+ctest --test-dir build --output-on-failure -j2 "$@"

@@ -1,0 +1,98 @@
+"""Start-up: where the game is found, what a failed start says, and how it ends."""
+
+import os
+import unittest
+
+from qzv import Workspace
+
+QUIT_AT_TICK_3 = """
+def tick(args)
+  ZIF::Log.info("game dir tick #{args.tick_count}") if args.tick_count == 0
+  $zif.request_quit if args.tick_count == 3
+end
+"""
+
+
+class StartupFailures(unittest.TestCase):
+    def setUp(self):
+        self.ws = Workspace()
+
+    def tearDown(self):
+        self.ws.cleanup()
+
+    def test_failures_report_on_stderr_and_exit_1(self):
+        cases = [
+            (["--test", "t.rb"], "The game directory must be provided as the first argument to ./quartzvale if you want to use --test."),
+            (["--eval", "x.rb"], "The game directory must be provided as the first argument to ./quartzvale if you want to use --eval."),
+            (["no-such-game"], "Couldn't mount 'no-such-game' directory: "),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = self.ws.run(args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("Startup failure!:\n" + message, result.stderr)
+
+    def test_publishing_credentials_in_metadata_stop_the_engine(self):
+        game = self.ws.add_game({
+            "metadata/game_metadata.txt": "devid=me\ndevtitle=Me\ngameid=creds\ngametitle=Creds\nversion=1\n\nsteam.appid=1234\n",
+            "app/main.rb": "def tick(args); end\n",
+        })
+        result = self.ws.run([game])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Steam publishing details in game_metadata.txt line 7!", result.stdout)
+        self.assertIn("Quitting now so you know to FIX THIS RIGHT NOW.", result.stdout)
+
+
+class GameDirectoryResolution(unittest.TestCase):
+    def setUp(self):
+        self.ws = Workspace()
+
+    def tearDown(self):
+        self.ws.cleanup()
+
+    def test_mygame_next_to_the_executable_runs_without_arguments(self):
+        self.ws.add_game({"app/main.rb": QUIT_AT_TICK_3}, name="bin/mygame")
+        result = self.ws.run([])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Game Dir: " + self.ws.install_dir + "//mygame", result.stdout)
+        self.assertIn("game dir tick 0", result.stdout)
+
+    def test_app_next_to_the_executable_makes_the_installation_the_game(self):
+        self.ws.add_game({"app/main.rb": QUIT_AT_TICK_3}, name="bin")
+        self.ws.add_game({"app/main.rb": "raise 'the wrong game ran'\n"}, name="bin/mygame")
+        result = self.ws.run([])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("game dir tick 0", result.stdout)
+        self.assertNotIn("the wrong game ran", result.stdout + result.stderr)
+
+    def test_leading_dashes_and_option_order(self):
+        game = self.ws.add_game({"app/main.rb": QUIT_AT_TICK_3})
+        result = self.ws.run(["---windowed", game, "--", "--set", "renderer.vsync"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("game dir tick 0", result.stdout)
+
+
+class ProductionMarker(unittest.TestCase):
+    def test_empty_marker_file_makes_a_production_build(self):
+        ws = Workspace()
+        try:
+            game = ws.add_game({
+                "app/main.rb": QUIT_AT_TICK_3,
+                "metadata/game_metadata.txt": "devid=qzvtest\ndevtitle=QZV\ngameid=prodgame\ngametitle=../Prod Game\nversion=1\n",
+                "metadata/QUARTZVALE_PRODUCTION_BUILD": "",
+                "metadata/cvars.txt": "log.stdout=true\n",
+            })
+            data_home = os.path.join(ws.root, "xdg")
+            result = ws.run([game], env={"XDG_DATA_HOME": data_home})
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("Production Build: yes", result.stdout)
+            # The per-user directory keeps only the safe characters of the title.
+            self.assertEqual(os.listdir(data_home), ["Prod Game"])
+            self.assertTrue(os.path.isfile(os.path.join(data_home, "Prod Game", "logs", "prodgame.log")))
+            self.assertFalse(os.path.exists(os.path.join(ws.install_dir, "logs", "prodgame.log")))
+        finally:
+            ws.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
