@@ -468,6 +468,18 @@ static void log_free_filters(void)
     log_filter_count = 0;
 }
 
+// A log file named inside a directory of its own gets that directory made first.
+static void make_parent_directory(const char *path)
+{
+    char *dir = SDL_strdup(path);
+    char *slash = dir ? SDL_strrchr(dir, '/') : NULL;
+    if (slash && slash != dir) {
+        *slash = '\0';
+        PHYSFS_mkdir(dir);
+    }
+    SDL_free(dir);
+}
+
 static void log_open_file(void)
 {
     if (log_file || !cvar_log_filename || !*cvar_log_filename || !PHYSFS_isInit()) {
@@ -478,6 +490,7 @@ static void log_open_file(void)
     if (!path) {
         return;
     }
+    make_parent_directory(path);
     log_file = PHYSFS_openWrite(path);
     if (!log_file) {
         log_physfs_error("Engine", LOG_ERROR, "Failed to open logfile '%s'", path);

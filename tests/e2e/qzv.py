@@ -23,7 +23,10 @@ class Run:
     game_dir: str
 
     def log_file(self, gameid="hello-SDL"):
-        return read_text(os.path.join(self.install_dir, "logs", f"{gameid}.log"))
+        return self.log_file_at(os.path.join("logs", f"{gameid}.log"))
+
+    def log_file_at(self, relative_path):
+        return read_text(os.path.join(self.install_dir, relative_path))
 
 
 def read_text(path):
