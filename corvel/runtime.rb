@@ -7,7 +7,10 @@ module ZIF
     include Hotload
     include AsyncRequire
 
-    MIN_TICK_MS = 16
+    # The game ticks at most once per this many host milliseconds. The host paces at
+    # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
+    # drop a tick while still refusing back-to-back catch-up calls.
+    MIN_TICK_MS = 12
 
     attr_accessor :argv, :paused, :time_per_tick, :simulation_speed
     attr_reader :ffi_file, :ffi_misc, :ffi_mrb, :ffi_draw, :args, :platform, :production, :vrmode,

@@ -88,10 +88,13 @@ static void wait_for_first_render_frame(void)
     SDL_Delay(1);
 }
 
-// Coarse 1 ms sleeps until the deadline is under 2 ms away, then a spin for precision.
+// Coarse 1 ms sleeps, then a spin for precision. A 1 ms sleep overshoots by a tenth
+// of a millisecond or so here, so sleeping stops 1.25 ms before the deadline: the
+// spin stays short and an idle game costs little CPU.
 static void wait_until(Uint64 target, Sint64 one_ms)
 {
-    while ((Sint64)(target - SDL_GetPerformanceCounter()) >= 2 * one_ms) {
+    const Sint64 spin_window = one_ms + one_ms / 4;
+    while ((Sint64)(target - SDL_GetPerformanceCounter()) >= spin_window) {
         SDL_Delay(1);
     }
     while ((Sint64)(target - SDL_GetPerformanceCounter()) > 0) {
