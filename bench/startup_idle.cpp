@@ -179,7 +179,7 @@ static Measurement measure(const Program &program, bool idle)
         m.startup_s = first - spawned;
     } else {
         m.error = started == READ_EOF ? "ended before printing \"" + std::string(program.marker) + "\""
-                                      : "no \"" + std::string(program.marker) + "\" line within 20 s; killed";
+                                      : "no \"" + std::string(program.marker) + "\" line within 20 s; stopped";
     }
     if (m.error.empty() && idle) {
         const bool settled = child_read_until(&child, first + SETTLE_S, collect_ticks) == READ_DEADLINE;
@@ -435,9 +435,7 @@ static std::vector<ThreadCpu> thread_rates(const CpuSample &a, const CpuSample &
     for (const auto &[tid, later] : b.threads) {
         const auto earlier = a.threads.find(tid);
         const double before = earlier == a.threads.end() ? 0.0 : earlier->second.second;
-        char label[64];
-        snprintf(label, sizeof(label), "%s[%d]", later.first.c_str(), tid);
-        rates.push_back({label, (later.second - before) / (b.at - a.at)});
+        rates.push_back({later.first, (later.second - before) / (b.at - a.at)});
     }
     std::sort(rates.begin(), rates.end(), [](const ThreadCpu &x, const ThreadCpu &y) { return x.cpu_per_s > y.cpu_per_s; });
     return rates;
