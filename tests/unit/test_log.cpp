@@ -306,10 +306,11 @@ TEST_F(LogTest, FileIsPlacedInLogsUnlessTheNameHasASlash)
 
 TEST_F(LogTest, LogFileThatCannotBeOpenedIsReported)
 {
-    start({{"log.filename", "no_such_dir/x.log"}});
+    write_real("blocker", "a file where the log's directory would go");
+    start({{"log.filename", "blocker/x.log"}});
     const std::vector<std::string> messages = take_log_messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].rfind("Failed to open logfile 'no_such_dir/x.log' (", 0), 0u) << messages[0];
+    EXPECT_EQ(messages[0].rfind("Failed to open logfile 'blocker/x.log' (", 0), 0u) << messages[0];
     EXPECT_EQ(messages[1], "Continuing on without log file, hoping this log info is going elsewhere, too.");
 }
 
