@@ -1,27 +1,41 @@
 module ZIF
   # The centre of the script side: the engine creates one at start-up, hands it every
-  # event and calls __sdl_tick__ once per simulation tick, which runs the game's tick.
+  # event and calls __sdl_tick__ once per simulation tick, which runs the game's tick
+  # wrapped in the engine's own per-frame work.
   class Runtime
     include CBridge
-    include Framerate
+    include Deprecated
     include Hotload
+    include Framerate
     include AsyncRequire
+    include SaveStateLoadState
+    include ProcessARGSV
+    include DownloadStbRb
+    include AutoTest
+    include Logging
+    include Files
+    include Window
+    include Platform
+    include Export
 
     # The game ticks at most once per this many host milliseconds. The host paces at
     # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
     # drop a tick while still refusing back-to-back catch-up calls.
     MIN_TICK_MS = 12
+    LEGACY_SOUND_KINDS = { sound: 0, music: 1, stop: 2 }.freeze
 
-    attr_accessor :argv, :paused, :time_per_tick, :simulation_speed
-    attr_reader :ffi_file, :ffi_misc, :ffi_mrb, :ffi_draw, :args, :platform, :production, :vrmode,
-                :logical_width, :logical_height, :device_width, :device_height, :binary_path,
-                :sdl_tick, :y_offset, :orientation
+    attr_accessor :argv, :required_files, :files_reloaded, :paused, :time_per_tick, :reloaded_files,
+                  :scheduled_callbacks, :suppress_mailbox, :reload_list_history, :simulation_speed
+    attr_reader :ffi_file, :ffi_mrb, :ffi_misc, :input_history, :recording, :console, :reserved_primitives,
+                :ffi_draw, :args, :platform, :controller_config, :production, :logical_width, :logical_height,
+                :device_width, :device_height, :binary_path, :sdl_tick, :vrmode, :y_offset, :orientation, :mouse_grab
 
     def initialize(platform, production, vrmode, logical_width, logical_height, argv, binary_path,
                    y_offset, orientation, remote_hotload_enabled)
       $zif ||= self
       $runtime ||= self
       @binary_path = binary_path.strip
+      @log_level = :on
       @platform = platform
       @production = production
       @remote_hotload_enabled = remote_hotload_enabled
@@ -35,62 +49,92 @@ module ZIF
       @device_width, @device_height = @ffi_misc.device_size
       @logical_width = logical_width
       @logical_height = logical_height
-      @y_offset = y_offset
       @required_files ||= []
       @files_reloaded ||= []
-      @reloaded_files ||= []
-      @args = Args.new(self, nil)
+      @reserved_primitives ||= []
+      @key_up_queue = []
+      @replay_autoload_check_ran = false
+      @recording = Recording.new(self)
+      @console = Console.new
+      @tests = Tests.new
+      @args = Args.new(self, @recording)
       @quit_requested = false
+      @rcb_release_mode = (@ffi_file.read("corvel/top_level.rb") || "").strip.empty?
+      @sound_queue = []
+      @legacy_sound_index = 0
       @scheduled_callbacks = {}
-      @simulation_speed = 1
+      @http_requests = []
+      @slowmo_factor = 1
       @load_status = :quartzvale_started
+      @cursor_shown = true
       @current_framerate_calc = 60
       @current_framerate_render = 60
+      @current_touch_count = 0
+      @mouse_grab = 0
+      @y_offset = y_offset
+      unless @rcb_release_mode
+        $warn_array_primitives = true
+        log_info("WARNING: YOU ARE IN AN UNOPTIMIZED DEV MODE.", "Engine")
+      end
       hotload_init
+      framerate_init
       async_require_init
       __reset__
+      $recording ||= @recording
+      $console ||= @console
       $args ||= @args
       $state ||= @args.state
-      $outputs ||= @args.outputs
+      $tests ||= @tests
+      $log ||= Log
       $cvars ||= @args.cvars
+      $inputs ||= @args.inputs
+      $outputs ||= @args.outputs
+      $audio ||= @args.audio
+      $nil_punning_disabled = false
       @ffi_misc.cvar_register("devserver.port", "The TCP port that the dev server listens on", "uint", "9001")
     end
 
-    def production?
-      @production
-    end
-
-    def version
-      ZIF_VERSION
-    end
-
-    # The engine's per-frame entry; simulates at most once per 16 ms of engine time.
+    # The engine's per-frame entry.
     def __sdl_tick__(sdl_tick)
       GC.start
       @last_sdl_tick ||= sdl_tick
       @sdl_tick = sdl_tick
       return if sdl_tick - @last_sdl_tick < MIN_TICK_MS
 
+      tick_argv
+      return if @no_tick
+
       __sdl_tick__simulation__
       (@simulation_speed - 1).abs.times { __sdl_tick__simulation__ } if @simulation_speed && @simulation_speed != 1
       @last_sdl_tick = sdl_tick
     rescue Exception => e
+      @last_sdl_tick = sdl_tick
+      @last_tick_exception_global_at = Kernel.global_tick_count
       @is_inside_tick = false
-      Log.info("Game state and exception will be written to logs/exceptions/game_state_#{@args.state.tick_count}.txt and logs/exceptions/current.txt.", "Engine")
-      pretty_print_exception(e)
+      log_info("Game state and exception will be written to logs/exceptions/game_state_#{@args.state.tick_count}.txt and logs/exceptions/current.txt.", "Engine")
+      pretty_print_exception_and_export!(e)
       pause!
     end
 
     def __sdl_tick__simulation__
       load_main_rb
       tick_hotload
+      tick_auto_test
+      process_argsv
       calc_wrapper
+      return unless @main_rb_load_exception && @args.tick_count == 0
+
+      failure = @main_rb_load_exception
+      @main_rb_load_exception = nil
+      raise "** Failed to reload #{failure[:file]}.\n#{failure[:error]}\n\n"
     end
 
-    def calc_wrapper
+    def calc_wrapper(tick_override_lambda = nil)
+      count_slowmo_debounce
       tick_zif_engine_before
       tick_usr_engine
       tick_zif_engine_after
+      @simulation_speed = 1 unless @recording.is_replaying?
     end
 
     def tick_core
@@ -104,11 +148,16 @@ module ZIF
     end
 
     def skip_tick_usr_engine?
-      paused? || @load_status != :ready || @is_reloading || @reload_debounce > 0
+      paused? || quit_after_startup_eval? || slowmo_debouncing? || @load_status != :ready ||
+        @is_reloading || @reload_debounce > 0
     end
 
     def passes
       @args.passes
+    rescue Exception => e
+      pretty_print_exception_and_export!(e)
+      pause!
+      []
     end
 
     def target(pass)
@@ -132,11 +181,62 @@ module ZIF
     end
 
     def take_screenshot
-      false
+      !@args.outputs.screenshots.empty?
     end
 
+    # Uploads the pixel arrays the game filled this frame.
     def pixel_arrays
-      @args.pixel_arrays
+      @args.pixel_arrays.each do |name, pixel_array|
+        next unless pixel_array.pixels.length == pixel_array.width * pixel_array.height
+
+        @ffi_draw.upload_pixel_array(name.to_s, pixel_array.width.to_i, pixel_array.height.to_i, pixel_array.pixels)
+      end
+    rescue Exception => e
+      pretty_print_exception_and_export!(e)
+      pause!
+    end
+
+    def reset(rng_override = nil, seed: self.seed, include_sprites: true)
+      return if Kernel.tick_count <= 0 && !paused?
+
+      __reset__(rng_override, seed: seed, include_sprites: include_sprites)
+      unpause!
+    end
+
+    def reset_next_tick(rng_override = nil, seed: self.seed)
+      @reset_next_tick_flag = true
+      @reset_next_tick_rng_override = rng_override
+      @reset_next_tick_seed = seed
+    end
+
+    def reset_state
+      @args.state.clear!
+      @args.state.entity_id = Entity.id!
+    end
+
+    def reset_sprite(path)
+      @ffi_draw.unload_sprite(path)
+    end
+
+    def reset_sprites(directory: nil, indentation: 1, suppress_logging: false)
+      return if Kernel.global_tick_count <= 0
+
+      directory ||= ($cvars["game_metadata.sprites_directory"] && $cvars["game_metadata.sprites_directory"].value) || "sprites"
+      log_info("#{'*' * indentation} Resetting sprites in directory =#{directory}=") unless suppress_logging
+      entries = @ffi_file.list(directory)
+      pngs, others = entries.partition { |name| name.end_with?(".png") }
+      (pngs.sort + others.sort).each do |name|
+        path = "#{directory}/#{name}"
+        stat = @ffi_file.stat(path)
+        next unless stat
+
+        if stat[:file_type] == :directory
+          reset_sprites(directory: path, indentation: indentation + 1, suppress_logging: suppress_logging)
+        elsif name.end_with?(".png")
+          log_info("#{' ' * indentation} - #{name}") unless suppress_logging
+          reset_sprite(path)
+        end
+      end
     end
 
     def pause!
@@ -145,6 +245,7 @@ module ZIF
 
     def unpause!
       clear_draw_passes
+      reset_framerate_calculation
       @paused = false
     end
 
@@ -152,15 +253,22 @@ module ZIF
       @paused
     end
 
-    def reset(rng_override = nil, seed: nil)
-      return if Kernel.tick_count <= 0 && !paused?
+    def slowmo!(factor, should_notify = true)
+      @slowmo_was_invoked = true
+      factor = [factor.to_i, 1].max
+      return if factor == @slowmo_factor
 
-      __reset__
-      unpause!
+      if factor != 1
+        log_info("Simulation loop slowed down to #{(60 / factor).to_i} fps. ~args.zif.slowmo! #{factor}~")
+      else
+        log_info("~def tick args~ SlowMo factor has been set to normal speed.")
+      end
+      @slowmo_factor = factor
+      @slowmo_factor_debounce = nil
     end
 
     def request_quit
-      Log.info("* INFO: Quit requested (#{Kernel.global_tick_count}).", "Engine")
+      log_info("* INFO: Quit requested (#{Kernel.global_tick_count}).", "Engine")
       @quit_requested = true
     end
 
@@ -168,9 +276,9 @@ module ZIF
       @quit_requested
     end
 
-    # The engine calls this once while shutting down.
+    # Called once by the engine while it shuts down.
     def quit!
-      Log.info("* INFO: Shutting down (#{Kernel.global_tick_count}).", "Engine")
+      log_info("* INFO: Shutting down (#{Kernel.global_tick_count}).", "Engine")
     end
 
     def schedule_callback(tick_count, &callback)
@@ -181,60 +289,217 @@ module ZIF
       @scheduled_callbacks[tick_count] = callback
     end
 
-    def __reset__
-      @paused = false if @paused.nil?
-      @time_per_tick ||= 16
-      Entity.__reset_id__!
-      @args.reset_state
-      Kernel.tick_count = -1
-      @args.reset
+    def serialize
+      { argv: @argv, platform: @platform, required_files: @required_files, reload_list_history: reload_list_history }
+    end
+
+    def show_console(reason = nil)
+      @console.show(reason)
+    end
+
+    def hide_console
+      @console.hide
+    end
+
+    def queue_sound(path)
+      @sound_queue << [path, LEGACY_SOUND_KINDS[:sound], false]
+    end
+
+    def queue_music(path, repeat = true)
+      @sound_queue << [path, LEGACY_SOUND_KINDS[:music], repeat]
+    end
+
+    def stop_music
+      @sound_queue << [nil, LEGACY_SOUND_KINDS[:stop], false]
+    end
+
+    def __reset__(rng_override = nil, seed: self.seed, include_sprites: true)
+      return if @is_resetting == Kernel.global_tick_count
+
+      @is_resetting = Kernel.global_tick_count
+      $warn_array_primitives = false
+      $warn_array_primitives_caller_lookup = {}
+      nil.unassign_method_missing if !$nil_punning_disabled && nil.respond_to?(:unassign_method_missing)
+      reset_framerate_calculation
+      Entity.strict_entities.clear if Entity.respond_to?(:strict_entities)
+      pin_root_values
+      queue_main_rb_after_long_run
+      if @args
+        reset_state
+        reset_sprites(suppress_logging: true) if include_sprites
+        Kernel.tick_count = -1
+        @args.reset
+        clear_draw_passes
+        $top_level.send(:reset, @args) if $top_level.respond_to?(:reset, true)
+      end
+      @paused = false
       clear_draw_passes
-      $top_level.send(:reset, @args) if $top_level.respond_to?(:reset, true)
+      @cursor_shown = true
+      @console.hide
+      @console.toast_ids.clear
+      set_rng(seed || rng_override || Time.now.to_i)
+      @is_resetting = nil
+      @pin_to_30_fps = nil
+      @framerate_pin_grace_period = nil
+      remember_reset_caller
+      Entity.__reset_id__!
     end
 
     private
 
+    def pin_root_values
+      @files_reloaded ||= []
+      @reloaded_files ||= []
+      @paused = false if @paused.nil?
+      @time_per_tick ||= 16
+    end
+
+    def queue_main_rb_after_long_run
+      mark_ruby_file_for_reload("app/main.rb") if @load_status == :ready && Kernel.global_tick_count > 1000
+    end
+
+    def remember_reset_caller
+      return unless @is_inside_tick
+
+      @last_reset_global_at = Kernel.global_tick_count
+      @last_reset_caller = caller
+    end
+
+    def slowmo_debouncing?
+      !@slowmo_factor_debounce.nil?
+    end
+
+    # With slow motion the game ticks on one frame in `factor`.
+    def count_slowmo_debounce
+      return if @slowmo_factor.nil? || @slowmo_factor == 1
+
+      if @slowmo_factor_debounce.nil?
+        @slowmo_factor_debounce = @slowmo_factor
+      elsif @slowmo_factor_debounce > 0
+        @slowmo_factor_debounce -= 1
+      end
+      @slowmo_factor_debounce = nil if @slowmo_factor_debounce && @slowmo_factor_debounce <= 0
+    end
+
     def tick_zif_engine_before
+      @recording.stage_replay_values unless skip_tick_usr_engine?
       clear_draw_passes
+      @args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready
+      @console.tick(@args)
+      tick_download_stb_rb
+      @recording.tick unless skip_tick_usr_engine?
+      @args.state.__touched__ = false
       return if skip_tick_usr_engine?
 
       Kernel.tick_count += 1
       @args.state.tick_count = Kernel.tick_count
       callback = @scheduled_callbacks[Kernel.tick_count]
-      callback&.call
+      callback.call if callback
     end
 
     def tick_usr_engine
       return if skip_tick_usr_engine?
 
+      @slowmo_was_invoked = false
       $perf_counter_outputs_push_count = 0
       $perf_counter_primitive_is_array = 0
-      tick_core
+      if @reset_next_tick_flag
+        @reset_next_tick_flag = false
+        reset(@reset_next_tick_rng_override, seed: @reset_next_tick_seed)
+      end
+      if !@pixel_primed && @args.state.tick_count == 0
+        prime_pixel_target
+      else
+        tick_core
+      end
+      return if @slowmo_was_invoked || @slowmo_factor == 1
+
+      log_info("Simulation loop has been returned to 60 fps.")
+      @slowmo_factor = 1
+    end
+
+    # A 1x1 white sprite drawn from a render target, so the first real frame finds the
+    # "pixel" texture ready.
+    def prime_pixel_target
+      pixel = @args.outputs[:pixel]
+      pixel.transient!
+      pixel.w = 1280
+      pixel.h = 1280
+      pixel.solids << { x: 0, y: 0, w: 1280, h: 1280, r: 255, g: 255, b: 255 }
+      @args.outputs.sprites << { x: 0, y: 0, w: 1, h: 1, path: :pixel }
+      Kernel.tick_count = -1
+      Kernel.global_tick_count = -1
+      @args.state.tick_count = -1
+      @pixel_primed = true
     end
 
     def tick_zif_engine_after
+      check_framerate
       @args.outputs.target = nil
       @args.passes << @args.outputs
       @args.passes.each(&:tick)
       @args.audio = {} unless @args.audio.is_a?(Hash)
-      @files_reloaded.clear
-      @reloaded_files.clear
+      migrate_legacy_sounds
+      next_keyboard_inputs_after_tick
+      clear_inputs
+      @args.temp_state.clear!
     end
 
     def clear_draw_passes
-      @args.outputs.clear_non_static
-      @args.outputs.clear_non_static_reserved
+      clear_draw_primitives(@args.outputs)
+      @args.passes.each { |pass| clear_draw_primitives(pass) }
       @args.passes.clear
       @args.clear_render_targets
       @args.clear_pixel_arrays
     end
 
-    def pretty_print_exception(e)
-      backtrace = (e.backtrace || []).join("\n")
-      message = e.message.to_s
-      text = message.include?("\n") ? "* EXCEPTION:\n#{message}\n#{backtrace}" : "* EXCEPTION: #{message}\n#{backtrace}"
-      Log.error("#{text} (#{Kernel.global_tick_count})", "Game")
+    def clear_draw_primitives(pass)
+      pass.target = nil
+      pass.width = nil
+      pass.height = nil
+      pass.clear_non_static unless slowmo_debouncing?
+      pass.clear_non_static_reserved
+    end
+
+    def next_keyboard_inputs_after_tick; end
+
+    def clear_inputs
+      @files_reloaded.clear
+      @reloaded_files.clear
+      @args.inputs.clear unless slowmo_debouncing?
+    end
+
+    # Sounds pushed through the outputs' legacy list become entries of args.audio.
+    def migrate_legacy_sounds
+      @args.passes.each do |pass|
+        pass.sounds.each { |sound| queue_legacy_sound(sound.path.to_s) }
+        pass.sounds.clear
+      end
+      @sound_queue.each { |path, kind, repeat| apply_legacy_sound(path, kind, repeat) }
+      @sound_queue.clear
+    end
+
+    def queue_legacy_sound(path)
+      if path.end_with?(".wav")
+        queue_sound(path)
+      elsif (path.end_with?(".ogg") || path.end_with?(".mp3")) && path != @legacy_music_path
+        queue_music(path)
+      end
+    end
+
+    def apply_legacy_sound(path, kind, repeat)
+      case kind
+      when LEGACY_SOUND_KINDS[:sound]
+        @legacy_sound_index += 1
+        @args.audio[:"ZIF_LEGACY_AUDIO_API_SOUND_#{@legacy_sound_index}"] = { input: path }
+      when LEGACY_SOUND_KINDS[:music]
+        @legacy_music_path = path
+        @args.audio[:ZIF_LEGACY_AUDIO_API_MUSIC] = { input: path, looping: repeat }
+      else
+        @legacy_music_path = nil
+        @args.audio.delete(:ZIF_LEGACY_AUDIO_API_MUSIC)
+      end
     end
   end
 end

@@ -21,6 +21,10 @@ module ZIF
         file = compiled if file.end_with?(".rb") && @ffi_file.mtime(compiled) >= 0
         raise "#{file} does not exist." if @ffi_file.mtime(file) < 0
 
+        unless file.end_with?(".rbc")
+          result = @ffi_mrb.parse(@ffi_file.read(file).to_s)
+          raise "** Failed to load #{file}.\n#{result}\n\n" if result != "Syntax OK"
+        end
         mark_ruby_file_for_reload(file)
         @required_files << file unless @required_files.include?(file)
         true
@@ -52,6 +56,7 @@ module ZIF
         @reload_list.each { |path| add_reload_event(path, :processing) }
         @exception_occured = false
         @is_reloading = true
+        @failed_loads = {}
         @reload_list
       end
 
@@ -68,6 +73,13 @@ module ZIF
           Log.info("* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
         end
         process_load_status
+      end
+
+      # The engine reports a file whose load failed (a syntax error it found, or an
+      # exception raised while the file ran).
+      def reload_failed(path, error)
+        @exception_occured = true
+        (@failed_loads ||= {})[path] = error
       end
 
       def pending_reload?
@@ -101,6 +113,7 @@ module ZIF
         Log.info("* INFO: ~ZIF::Runtime#load_status~ set to ~:ready~.", "Engine")
         Kernel.tick_count = -1
         Kernel.global_tick_count = -1
+        @ffi_file.write_root("tmp/src_backup/boot.txt", Time.now.to_i.to_s)
         $top_level.send(:boot, @args) if $top_level.respond_to?(:boot, true)
         reset_all_mtimes
       end

@@ -48,6 +48,10 @@ module ZIF
         @ffi_file.mtime(file)
       end
 
+      # Checks one changed file and queues it for the engine to load. A syntax error
+      # while the game starts is still queued (the engine reports where it is) and
+      # fails the first frame; later it is raised at once, and the previous
+      # definitions stay in place.
       def reload_ruby_file(file)
         return false unless file.end_with?(".rb") || file.end_with?(".rbc")
         return true if suppress_hotload
@@ -55,9 +59,23 @@ module ZIF
         text = @ffi_file.read(file) || ""
         return true if text.strip.empty?
 
+        syntax = file.end_with?(".rb") ? @ffi_mrb.parse(text) : "Syntax OK"
+        if syntax != "Syntax OK"
+          raise "** Failed to reload #{file}.\n#{syntax}\n\n" unless starting_up?
+
+          @main_rb_load_exception = { file: file, error: syntax }
+        end
         mark_ruby_file_for_reload(file)
-        Log.debug("Marked #{file} for reload. (#{Kernel.global_tick_count})", "Engine")
+        log_debug("Marked #{file} for reload. (#{Kernel.global_tick_count})", "Engine")
         true
+      rescue Exception => e
+        pretty_print_exception_and_export!(e)
+        pause!
+        false
+      end
+
+      def starting_up?
+        %i[quartzvale_started main_rb_first_time_load].include?(@load_status)
       end
     end
   end

@@ -1,27 +1,41 @@
 #include "bindings/ffi.h"
 
+#include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/data.h>
 
-static void cptr_release(mrb_state *, void *) {} // a CPtr never owns what it points to
+#include <cstdint>
+
+// A CPtr holds a handle id, not an address, so nothing it holds is ever dereferenced.
+static void cptr_release(mrb_state *, void *) {}
 static const mrb_data_type cptr_type = {"CPtr", cptr_release};
 
+static RenderContext *ffi_context_render = nullptr;
+static SDL_threadID ffi_main_thread = 0;
+
 static mrb_value cptr_initialize(mrb_state *mrb, mrb_value self);
+static mrb_value array_value(mrb_state *mrb, mrb_value self);
+static HandleId cptr_id(mrb_state *mrb, mrb_value object);
 
 void ffi_init(FfiContext *ctx, RenderContext *context)
 {
     mrb_state *mrb = ctx->mrb;
+    ffi_context_render = context;
+    ffi_main_thread = SDL_ThreadID();
     ctx->ffi_module = mrb_define_module(mrb, "FFI");
     ctx->ffi_file_class = mrb_define_class_under(mrb, ctx->ffi_module, "File", mrb->object_class);
     ctx->ffi_misc_class = mrb_define_class_under(mrb, ctx->ffi_module, "Misc", mrb->object_class);
     ctx->ffi_mrb_class = mrb_define_class_under(mrb, ctx->ffi_module, "MRB", mrb->object_class);
+    RClass *compiler = mrb_define_class_under(mrb, ctx->ffi_module, "Compiler", mrb->object_class);
     ctx->ffi_cptr_class = mrb_define_class_under(mrb, ctx->ffi_module, "CPtr", mrb->object_class);
     MRB_SET_INSTANCE_TT(ctx->ffi_cptr_class, MRB_TT_DATA);
     static const FfiMethodDef cptr_methods[] = {{"initialize", cptr_initialize, MRB_ARGS_NONE()}};
     ffi_define_methods(mrb, ctx->ffi_cptr_class, cptr_methods, 1);
     ffi_init_file(ctx, ctx->ffi_file_class);
     ffi_init_misc(ctx, ctx->ffi_misc_class);
-    (void)context;
+    ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
+    static const FfiMethodDef array_methods[] = {{"value", array_value, MRB_ARGS_REQ(1)}};
+    ffi_define_methods(mrb, mrb->array_class, array_methods, 1);
 }
 
 void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs, int count)
@@ -33,20 +47,59 @@ void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs,
     }
 }
 
-mrb_value ffi_cptr_new(mrb_state *mrb, void *pointer)
+RenderContext *ffi_render_context(void)
+{
+    return ffi_context_render;
+}
+
+int ffi_on_main_thread(void)
+{
+    return SDL_ThreadID() == ffi_main_thread;
+}
+
+mrb_value ffi_cptr_new(mrb_state *mrb, int kind, void *pointer)
 {
     mrb_value object = mrb_obj_new(mrb, qzv_ffi->ffi_cptr_class, 0, nullptr);
-    ffi_cptr_set(mrb, object, pointer);
+    ffi_cptr_set(mrb, object, kind, pointer);
     return object;
 }
 
-void ffi_cptr_set(mrb_state *mrb, mrb_value object, void *pointer)
+void ffi_cptr_set(mrb_state *mrb, mrb_value object, int kind, void *pointer)
 {
-    mrb_data_init(object, pointer, &cptr_type);
+    if (mrb_type(object) != MRB_TT_DATA || !mrb_obj_is_kind_of(mrb, object, qzv_ffi->ffi_cptr_class)) {
+        return; // not a CPtr: nothing of ours to retarget
+    }
+    const HandleId id = handle_register(kind, pointer);
+    mrb_data_init(object, (void *)(uintptr_t)id, &cptr_type);
+}
+
+void *ffi_cptr_get(mrb_state *mrb, mrb_value object, int kind)
+{
+    return handle_lookup(cptr_id(mrb, object), kind);
+}
+
+void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind)
+{
+    return handle_take(cptr_id(mrb, object), kind);
 }
 
 static mrb_value cptr_initialize(mrb_state *mrb, mrb_value self)
 {
+    mrb_get_args(mrb, "");
     mrb_data_init(self, nullptr, &cptr_type);
     return self;
+}
+
+// Anything that is not a CPtr made by the host (another object, a copy, a bare
+// CPtr.new) yields id 0, which names nothing.
+static HandleId cptr_id(mrb_state *mrb, mrb_value object)
+{
+    return (HandleId)(uintptr_t)mrb_data_check_get_ptr(mrb, object, &cptr_type);
+}
+
+static mrb_value array_value(mrb_state *mrb, mrb_value self)
+{
+    mrb_int index;
+    mrb_get_args(mrb, "i", &index);
+    return mrb_ary_entry(self, index);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <mruby.h>
 
+#include "bindings/handles.h"
 #include "loop/scripthost.h"
 #include "render/render_context.h"
 
@@ -13,11 +14,23 @@ struct FfiMethodDef {
     mrb_aspec aspec;
 };
 
-void ffi_init(FfiContext *ctx, RenderContext *context);               // FFI and its service classes
+void ffi_init(FfiContext *ctx, RenderContext *context);               // FFI and its service classes, then Array#value
 void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs, int count); // arena-safe registration
-mrb_value ffi_cptr_new(mrb_state *mrb, void *pointer);               // a CPtr holding pointer (never owning it)
-void ffi_cptr_set(mrb_state *mrb, mrb_value object, void *pointer);
+RenderContext *ffi_render_context(void);                             // the context given to ffi_init
+int ffi_on_main_thread(void);                                        // 1 on the thread that called ffi_init
+
+// FFI::CPtr: a script handle naming a host object of one kind (see bindings/handles.h).
+// Host objects call handle_invalidate(pointer) when they die; their CPtrs then resolve to null.
+mrb_value ffi_cptr_new(mrb_state *mrb, int kind, void *pointer);     // a new CPtr naming pointer (never owning it)
+void ffi_cptr_set(mrb_state *mrb, mrb_value object, int kind, void *pointer); // retarget an existing CPtr
+void *ffi_cptr_get(mrb_state *mrb, mrb_value object, int kind);      // the live object of that kind, or null ("no such object")
+void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind);     // as get, and the handle goes stale (used once)
+
+// Decision for every script path that reaches the disk: relative, no "..", no backslash,
+// no NUL, no empty component. allow_dir also admits "" (the root) and one trailing '/'.
+int ffi_path_is_confined(const char *path, size_t len, int allow_dir);
 
 void ffi_init_misc(FfiContext *ctx, RClass *misc);                   // FFI::Misc natives
 void ffi_init_file(FfiContext *ctx, RClass *file);                   // FFI::File natives
+void ffi_init_mrb(FfiContext *ctx, RClass *mrb_class, RClass *compiler); // FFI::MRB and FFI::Compiler natives
 void ffi_init_draw(FfiContext *ctx);                                 // FFI::Draw and its natives

@@ -1,11 +1,27 @@
-// FFI::Misc: logging, console variables and device queries for scripts.
+// FFI::Misc: logging, console variables, window and device queries for scripts.
 #include "bindings/ffi.h"
 
 #include <mruby/array.h>
 #include <mruby/string.h>
 
+#include "bindings/network.h"
 #include "core/cvar.h"
+#include "core/janitor.h"
 #include "core/log.h"
+
+// Window-system calls belong to the render (main) thread; natives running on the
+// simulation thread hand them over through the main-thread job queue.
+static const Uint32 CLIPBOARD_WAIT_MS = 2000;
+
+struct ClipboardRequest {
+    SDL_sem *done;
+    SDL_atomic_t refs; // the waiter and the job; the last to let go frees the request
+    char *text;
+};
+
+struct TitleRequest {
+    char *title;
+};
 
 static mrb_value misc_log(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_register(mrb_state *mrb, mrb_value self);
@@ -13,7 +29,16 @@ static mrb_value misc_cvar_get(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_set(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_islocked(mrb_state *mrb, mrb_value self);
 static mrb_value misc_device_size(mrb_state *mrb, mrb_value self);
+static mrb_value misc_getclipboard(mrb_state *mrb, mrb_value self);
+static mrb_value misc_set_window_title(mrb_state *mrb, mrb_value self);
+static mrb_value misc_get_local_ip_address(mrb_state *mrb, mrb_value self);
 static int cvar_type_from_name(const char *name);
+static char *read_clipboard(void);
+static char *read_clipboard_on_main_thread(void);
+static void clipboard_job(void *arg);
+static void clipboard_release(ClipboardRequest *request);
+static void title_job(void *arg);
+static void apply_window_title(const char *title);
 
 void ffi_init_misc(FfiContext *ctx, RClass *misc)
 {
@@ -24,6 +49,9 @@ void ffi_init_misc(FfiContext *ctx, RClass *misc)
         {"cvar_set", misc_cvar_set, MRB_ARGS_REQ(2)},
         {"cvar_islocked", misc_cvar_islocked, MRB_ARGS_REQ(1)},
         {"device_size", misc_device_size, MRB_ARGS_NONE()},
+        {"getclipboard", misc_getclipboard, MRB_ARGS_NONE()},
+        {"set_window_title", misc_set_window_title, MRB_ARGS_REQ(1)},
+        {"get_local_ip_address", misc_get_local_ip_address, MRB_ARGS_NONE()},
     };
     ffi_define_methods(ctx->mrb, misc, methods, (int)(sizeof(methods) / sizeof(methods[0])));
 }
@@ -95,7 +123,47 @@ static mrb_value misc_cvar_islocked(mrb_state *mrb, mrb_value self)
 // Desktop windows have no fixed device size; scripts read nil from the empty answer.
 static mrb_value misc_device_size(mrb_state *mrb, mrb_value self)
 {
+    mrb_get_args(mrb, "");
     return mrb_ary_new(mrb);
+}
+
+static mrb_value misc_getclipboard(mrb_state *mrb, mrb_value self)
+{
+    mrb_get_args(mrb, "");
+    char *text = ffi_on_main_thread() ? read_clipboard() : read_clipboard_on_main_thread();
+    mrb_value result = mrb_str_new_cstr(mrb, text ? text : "");
+    SDL_free(text);
+    return result;
+}
+
+static mrb_value misc_set_window_title(mrb_state *mrb, mrb_value self)
+{
+    const char *title;
+    mrb_get_args(mrb, "z", &title);
+    if (ffi_on_main_thread()) {
+        apply_window_title(title);
+        return mrb_nil_value();
+    }
+    TitleRequest *request = (TitleRequest *)SDL_malloc(sizeof(TitleRequest));
+    if (!request || !(request->title = SDL_strdup(title))) {
+        SDL_free(request);
+        return mrb_nil_value();
+    }
+    if (!janitor_queue_job(title_job, request, JANITOR_MAIN_THREAD, 0)) {
+        SDL_free(request->title);
+        SDL_free(request);
+    }
+    return mrb_nil_value();
+}
+
+static mrb_value misc_get_local_ip_address(mrb_state *mrb, mrb_value self)
+{
+    mrb_get_args(mrb, "");
+    char address[64];
+    if (!network_get_local_address(address, sizeof(address))) {
+        return mrb_nil_value();
+    }
+    return mrb_str_new_cstr(mrb, address);
 }
 
 static int cvar_type_from_name(const char *name)
@@ -107,4 +175,75 @@ static int cvar_type_from_name(const char *name)
         }
     }
     return 0;
+}
+
+// SDL's text (freed with SDL_free), or null when the clipboard is empty or unavailable.
+static char *read_clipboard(void)
+{
+    if (!SDL_HasClipboardText()) {
+        return nullptr;
+    }
+    char *text = SDL_GetClipboardText();
+    if (text && !text[0]) {
+        SDL_free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+// Waits a bounded time: at shutdown the render thread may have stopped running jobs.
+static char *read_clipboard_on_main_thread(void)
+{
+    ClipboardRequest *request = (ClipboardRequest *)SDL_calloc(1, sizeof(ClipboardRequest));
+    if (!request || !(request->done = SDL_CreateSemaphore(0))) {
+        SDL_free(request);
+        return nullptr;
+    }
+    SDL_AtomicSet(&request->refs, 2);
+    if (!janitor_queue_job(clipboard_job, request, JANITOR_MAIN_THREAD, 0)) {
+        SDL_AtomicSet(&request->refs, 1);
+        clipboard_release(request);
+        return nullptr;
+    }
+    char *text = nullptr;
+    if (SDL_SemWaitTimeout(request->done, CLIPBOARD_WAIT_MS) == 0) {
+        text = request->text;
+        request->text = nullptr;
+    }
+    clipboard_release(request);
+    return text;
+}
+
+static void clipboard_job(void *arg)
+{
+    ClipboardRequest *request = (ClipboardRequest *)arg;
+    request->text = read_clipboard();
+    SDL_SemPost(request->done);
+    clipboard_release(request);
+}
+
+static void clipboard_release(ClipboardRequest *request)
+{
+    if (SDL_AtomicAdd(&request->refs, -1) != 1) {
+        return;
+    }
+    SDL_free(request->text);
+    SDL_DestroySemaphore(request->done);
+    SDL_free(request);
+}
+
+static void title_job(void *arg)
+{
+    TitleRequest *request = (TitleRequest *)arg;
+    apply_window_title(request->title);
+    SDL_free(request->title);
+    SDL_free(request);
+}
+
+static void apply_window_title(const char *title)
+{
+    RenderContext *context = ffi_render_context();
+    if (context && context->window) {
+        SDL_SetWindowTitle(context->window, title);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bindings/ffi.h"
+#include "bindings/process.h"
 #include "core/cvar.h"
 #include "core/janitor.h"
 #include "core/log.h"
@@ -21,6 +22,7 @@
 #include "stream/threadstream.h"
 
 static int32_t cvar_controller_config_ui = 0;
+static int exit_status = 0;
 
 struct StartupPaths {
     char *install_dir;   // from SDL, with its trailing separator
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
         startup_fail("Couldn't create render context: %s", SDL_GetError());
     }
     ffi_init(&ffi, context);
+    ffi_init_process(&ffi);
     draw_init(context, ffi.game_dir);
     ffi_init_draw(&ffi);
 
@@ -139,6 +142,11 @@ void startup_fail(const char *fmt, ...)
     PHYSFS_deinit();
     SDL_Quit();
     exit(1);
+}
+
+void startup_set_exit_status(int status)
+{
+    exit_status = status;
 }
 
 extern "C" void ignore_sigpipe(void)
@@ -373,5 +381,5 @@ static void shutdown_engine(FfiContext *ctx, RenderContext *context)
     log_quit();
     SDL_Quit();
     PHYSFS_deinit();
-    exit(0);
+    exit(exit_status);
 }

@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <mruby/array.h>
 #include <mruby/compile.h>
+#include <mruby/dump.h>
 #include <mruby/hash.h>
 #include <mruby/irep.h>
+#include <mruby/proc.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
 #include <cstdio>
@@ -21,8 +23,10 @@ static RClass *lookup_class(mrb_state *mrb, RClass *outer, const char *name);
 static RClass *lookup_module(mrb_state *mrb, RClass *outer, const char *name);
 static RClass *lookup_optional_class(mrb_state *mrb, const char *name);
 static void cvar_mirror(void *ctx, const char *name, const char *desc, int type);
-static int load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len);
-static int load_source(mrb_state *mrb, const char *path, const char *text, size_t len);
+static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep);
+static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc);
+static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len);
+static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len);
 static void report_syntax_errors(mrb_state *mrb, const char *path, mrbc_context *cxt, mrb_parser_state *parser);
 static int has_extension_ignoring_case(const char *path, const char *ext);
 
@@ -38,8 +42,7 @@ mrb_state *scripthost_open(void)
 
 int scripthost_load_library(mrb_state *mrb)
 {
-    mrb_load_irep(mrb, main_ruby);
-    return mrb->exc == nullptr;
+    return run_top_level(mrb, mrb_read_irep(mrb, main_ruby)) == SCRIPT_LOADED;
 }
 
 void game_pre_init(FfiContext *ctx, int argc, char **argv)
@@ -145,18 +148,18 @@ mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, in
     return result;
 }
 
-int scripthost_load_file(mrb_state *mrb, const char *path)
+ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path)
 {
     size_t len = 0;
     char *text = (char *)loadfile(path, &len);
     if (!text) {
-        return 0;
+        return SCRIPT_UNREADABLE;
     }
-    const int ok = has_extension_ignoring_case(path, ".rbc")
-                       ? load_bytecode(mrb, (const uint8_t *)text, len)
-                       : load_source(mrb, path, text, len);
+    const ScriptLoadResult result = has_extension_ignoring_case(path, ".rbc")
+                                        ? load_bytecode(mrb, (const uint8_t *)text, len)
+                                        : load_source(mrb, path, text, len);
     SDL_free(text);
-    return ok;
+    return result;
 }
 
 // mruby-io hands scripts File, IO.popen, open("|cmd") and backticks, all of which
@@ -228,30 +231,53 @@ static void cvar_mirror(void *ctx_ptr, const char *name, const char *desc, int t
     mrb_gc_arena_restore(mrb, ai);
 }
 
-static int load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len)
+static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len)
 {
-    mrb_load_irep_buf(mrb, data, len);
-    return mrb->exc == nullptr;
+    return run_top_level(mrb, mrb_read_irep_buf(mrb, data, len));
 }
 
-static int load_source(mrb_state *mrb, const char *path, const char *text, size_t len)
+// Runs a script's top level as a block call rather than as the VM's top-level
+// program: on return the VM detaches the block's environment, so procs created at a
+// script's top level never keep pointing into the VM stack, which moves when the
+// stack grows (deep recursion) and would leave the collector reading freed memory.
+static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep)
+{
+    if (!irep) {
+        return mrb->exc ? SCRIPT_RAISED : SCRIPT_SYNTAX_ERROR;
+    }
+    RProc *proc = mrb_proc_new(mrb, irep);
+    mrb_irep_decref(mrb, irep);
+    return run_proc(mrb, proc);
+}
+
+static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc)
+{
+    const int ai = mrb_gc_arena_save(mrb);
+    MRB_PROC_SET_TARGET_CLASS(proc, mrb->object_class);
+    mrb_yield_with_class(mrb, mrb_obj_value(proc), 0, nullptr, mrb_top_self(mrb), mrb->object_class);
+    mrb_gc_arena_restore(mrb, ai);
+    return mrb->exc ? SCRIPT_RAISED : SCRIPT_LOADED;
+}
+
+static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len)
 {
     mrbc_context *cxt = mrbc_context_new(mrb);
     mrbc_filename(mrb, cxt, path);
     cxt->capture_errors = TRUE;
     mrb_parser_state *parser = mrb_parse_nstring(mrb, text, len, cxt);
-    int ok = 0;
+    ScriptLoadResult result = SCRIPT_SYNTAX_ERROR;
     if (!parser) {
         SDL_Log("* Failed to reload %s\n%s", path, "out of memory\n");
     } else if (parser->nerr > 0) {
         report_syntax_errors(mrb, path, cxt, parser);
         mrb_parser_free(parser);
     } else {
-        mrb_load_exec(mrb, parser, cxt); // frees the parser
-        ok = mrb->exc == nullptr;
+        RProc *proc = mrb_generate_code(mrb, parser);
+        mrb_parser_free(parser);
+        result = proc ? run_proc(mrb, proc) : SCRIPT_SYNTAX_ERROR;
     }
     mrbc_context_free(mrb, cxt);
-    return ok;
+    return result;
 }
 
 static void report_syntax_errors(mrb_state *mrb, const char *path, mrbc_context *cxt, mrb_parser_state *parser)

@@ -38,4 +38,5 @@ void scripthost_define_default_tick(mrb_state *mrb);                // "def tick
 int scripthost_report_exception(mrb_state *mrb);                    // log a pending exception's inspect text once and clear it; 1 when there was one
 mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv); // checked call: reports exceptions
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv);
-int scripthost_load_file(mrb_state *mrb, const char *path);          // loads one script (.rb source or .rbc bytecode) through the VFS
+enum ScriptLoadResult { SCRIPT_LOADED, SCRIPT_UNREADABLE, SCRIPT_SYNTAX_ERROR, SCRIPT_RAISED };
+ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path); // one script (.rb source or .rbc bytecode) through the VFS; a raised exception stays pending

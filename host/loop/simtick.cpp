@@ -19,6 +19,7 @@ static uint32_t next_fps_report = 1000;
 
 static void report_frame_rates(RenderContext *context, uint32_t *sim_fps, uint32_t *render_fps);
 static int load_reload_list(FfiContext *ctx);
+static void report_failed_load(FfiContext *ctx, mrb_value path, ScriptLoadResult result);
 static void deliver_analog_sticks(FfiContext *ctx);
 static void deliver_vr_positions(FfiContext *ctx);
 static void deliver_sizes(FfiContext *ctx, RenderContext *context);
@@ -113,11 +114,27 @@ static int load_reload_list(FfiContext *ctx)
     while (RARRAY_LEN(list) > 0) {
         const int ai = mrb_gc_arena_save(mrb);
         mrb_value path = mrb_obj_as_string(mrb, mrb_ary_shift(mrb, list));
-        scripthost_load_file(mrb, mrb_string_cstr(mrb, path));
-        scripthost_report_exception(mrb);
+        const ScriptLoadResult result = scripthost_load_file(mrb, mrb_string_cstr(mrb, path));
+        if (result == SCRIPT_RAISED || result == SCRIPT_SYNTAX_ERROR) {
+            report_failed_load(ctx, path, result);
+        }
         mrb_gc_arena_restore(mrb, ai);
     }
     return count;
+}
+
+// The exception (or the fact of a syntax error, already logged) is handed to the
+// runtime, which decides what a failed load means for the game.
+static void report_failed_load(FfiContext *ctx, mrb_value path, ScriptLoadResult result)
+{
+    mrb_state *mrb = ctx->mrb;
+    mrb_value error = mrb_str_new_lit(mrb, "syntax error");
+    if (result == SCRIPT_RAISED) {
+        error = mrb_obj_value(mrb->exc);
+        scripthost_report_exception(mrb);
+    }
+    mrb_value args[2] = {path, error};
+    call_runtime(ctx, "reload_failed", 2, args);
 }
 
 static void deliver_analog_sticks(FfiContext *ctx)

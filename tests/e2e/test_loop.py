@@ -1,11 +1,13 @@
 """The frame loop: the game ticks at 60 Hz with its state kept, quits in order, and
 survives broken scripts and exceptions."""
 
+import os
 import re
 import signal
+import time
 import unittest
 
-from qzv import Workspace, run_game, terminate, wait_for
+from qzv import Workspace, run_game, terminate, wait_for, write_files
 
 COUNTING_GAME = """
 def tick(args)
@@ -44,7 +46,7 @@ class TickLoop(unittest.TestCase):
             game = ws.add_game({"app/main.rb": "def tick(args)\n  ZIF::Log.info('ticking') if args.tick_count == 5\nend\n"})
             proc = ws.start([game])
             log_path = f"{ws.install_dir}/logs/hello-SDL.log"
-            self.assertTrue(wait_for(lambda: "ticking" in open(log_path).read() if __import__("os").path.exists(log_path) else False))
+            self.assertTrue(wait_for(lambda: os.path.exists(log_path) and "ticking" in open(log_path).read()))
             code, out, err = terminate(proc, signal.SIGTERM)
             self.assertEqual(code, 0, err)
             self.assertIn("* INFO: Shutting down (", out)
@@ -54,16 +56,42 @@ class TickLoop(unittest.TestCase):
 
 
 class BrokenScripts(unittest.TestCase):
-    def test_syntax_error_is_reported_and_previous_definitions_stay(self):
-        result, ws = run_game({
-            "app/main.rb": "require 'app/broken.rb'\n"
-                           "def tick(args)\n  $zif.request_quit if args.tick_count == 30\nend\n",
-            "app/broken.rb": "def tick(args)\n  $zif.request_quit(\nend\n",
-        })
+    def test_syntax_error_at_start_is_reported_with_its_position_and_the_engine_runs_on(self):
+        ws = Workspace()
         try:
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertRegex(result.stderr, r"\* Failed to reload app/broken\.rb\nline \d+:\d+: .+")
-            self.assertIn("Quit requested", result.stdout)
+            game = ws.add_game({"app/main.rb": "def tick(args)\n  $zif.request_quit(\nend\n"})
+            proc = ws.start([game])
+            current = os.path.join(ws.install_dir, "logs", "exceptions", "current.txt")
+            self.assertTrue(wait_for(lambda: os.path.exists(current)))
+            code, out, err = terminate(proc)
+            self.assertEqual(code, 0, err)
+            self.assertRegex(err, r"\* Failed to reload app/main\.rb\nline 3:\d+: .+")
+            self.assertIn("** Failed to reload app/main.rb.", out)
+        finally:
+            ws.cleanup()
+
+    def test_edit_with_a_syntax_error_keeps_the_running_game_until_it_is_fixed(self):
+        ws = Workspace()
+        try:
+            game = ws.add_game({"app/main.rb": """
+def tick(args)
+  args.state.kept ||= "state from v1"
+  ZIF::Log.info("v1 running") if args.tick_count == 1
+end
+"""})
+            proc = ws.start([game])
+            log_path = os.path.join(ws.install_dir, "logs", "hello-SDL.log")
+            read_log = lambda: open(log_path).read() if os.path.exists(log_path) else ""
+            self.assertTrue(wait_for(lambda: "v1 running" in read_log()))
+            main_rb = os.path.join(game, "app", "main.rb")
+            # File times have one-second resolution: date each save as a later edit.
+            write_files(game, {"app/main.rb": "def tick(args)\n  oops(\nend\n"})
+            os.utime(main_rb, (time.time() + 2, time.time() + 2))
+            self.assertTrue(wait_for(lambda: "** Failed to reload app/main.rb." in read_log()))
+            write_files(game, {"app/main.rb": "def tick(args)\n  ZIF::Log.info('v2 sees ' + args.state.kept)\n  $zif.request_quit\nend\n"})
+            os.utime(main_rb, (time.time() + 4, time.time() + 4))
+            self.assertEqual(proc.wait(timeout=20), 0)
+            self.assertIn("v2 sees state from v1", read_log())
         finally:
             ws.cleanup()
 
@@ -85,10 +113,36 @@ class BrokenScripts(unittest.TestCase):
             game = ws.add_game({"app/main.rb": "def tick(args)\n  raise 'tick failed' if args.tick_count == 2\nend\n"})
             proc = ws.start([game])
             log_path = f"{ws.install_dir}/logs/hello-SDL.log"
-            self.assertTrue(wait_for(lambda: __import__("os").path.exists(log_path) and "tick failed" in open(log_path).read()))
+            self.assertTrue(wait_for(lambda: os.path.exists(log_path) and "tick failed" in open(log_path).read()))
             code, out, err = terminate(proc)
             self.assertEqual(code, 0, err)
             self.assertEqual(out.count("* EXCEPTION: tick failed"), 1, out)
+        finally:
+            ws.cleanup()
+
+
+class ScriptHost(unittest.TestCase):
+    def test_procs_made_at_a_scripts_top_level_survive_deep_recursion_and_collection(self):
+        # The VM stack moves when deep recursion grows it; a top-level proc must not
+        # keep pointing at the old stack.
+        result, ws = run_game({"app/main.rb": """
+captured = 42
+$kept = proc { captured }
+
+def deep(n)
+  n.zero? ? 0 : deep(n - 1) + 1
+end
+
+def tick(args)
+  depth = deep(400 + args.tick_count)
+  GC.start
+  ZIF::Log.info("DEEP #{depth} #{$kept.call}") if args.tick_count == 20
+  $zif.request_quit if args.tick_count == 20
+end
+"""})
+        try:
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            self.assertIn("DEEP 420 42", result.stdout)
         finally:
             ws.cleanup()
 

@@ -1,0 +1,147 @@
+module ZIF
+  # A collection of primitives in the outputs. Pushing classifies what was given: one
+  # primitive, a list of primitives or nothing at all; array primitives are marked
+  # with the collection's kind so the engine knows how to draw them.
+  class OutputsArray < Array
+    def mark_method
+      raise "OutputsArray is an abstract class and must be derived. mark_method must be overridden too."
+    end
+
+    def <<(other)
+      $perf_counter_outputs_push_count += 1
+      return self unless other
+
+      if other.is_a?(Hash) || other.is_a?(Array) || !other.is_a?(Enumerable)
+        add_dwim(other)
+      else
+        add_dwim(other.to_a)
+      end
+    end
+
+    def +(_other)
+      raise "* ERROR:\nThe + has been deprecated on the output collection\nnamed args.outputs.#{collection_name}.\n\n"
+    end
+
+    def mark_and_id!(o)
+      $perf_counter_primitive_is_array += 1 if o.is_a?(Array)
+      return nil if resolved?(o)
+
+      o.send(mark_method)
+    end
+
+    # Does this array read as one primitive (rather than a list of them)?
+    def array_primitive?(os)
+      return true if value_like?(os.last)
+      return true if os.any? { |o| value_like?(o) }
+      return true if numeric_array?(os[1], 3)
+
+      numeric_array?(os[0], 2)
+    end
+
+    def resolved?(o)
+      return true if o.is_a?(Hash) || o.is_a?(OpenEntity) || o.is_a?(Struct) || o.respond_to?(:draw_override)
+
+      marker = o.respond_to?(:primitive_marker) ? o.primitive_marker : nil
+      !marker.nil? && marker != :pending
+    end
+
+    def add_dwim(o)
+      return self if o.nil?
+
+      unless o.is_a?(Hash) || o.is_a?(Struct)
+        return self if o.is_a?(ValueType)
+        return self if o.is_a?(Array) && o.empty?
+
+        if o.is_a?(Enumerable) && !o.is_a?(Array)
+          o = o.to_a
+          return self if o.empty?
+        end
+      end
+      return __push__(o) unless o.is_a?(Array) && !resolved?(o)
+
+      add_array(o)
+    end
+
+    # Arrays carry no instance variables in our VM, so each named collection gets its
+    # own small subclass that knows its name (cached: one per kind and name).
+    def self.named(name)
+      (@named ||= {})[name] ||= Class.new(self) { define_method(:collection_name) { name } }
+    end
+
+    def collection_name
+      "(unnamed)"
+    end
+
+    private
+
+    def add_array(o)
+      first_unresolved = o.index { |element| !resolved?(element) }
+      return concat(o) if first_unresolved.nil?
+
+      if array_primitive?(o)
+        mark_and_id!(o)
+        __push__(o)
+      else
+        o.each { |element| add_dwim(element) }
+        self
+      end
+    end
+
+    def __push__(o)
+      push(o)
+    end
+
+    def value_like?(o)
+      o.is_a?(Numeric) || o.is_a?(String) || o.is_a?(Symbol) || o == true || o == false
+    end
+
+    def numeric_array?(o, length)
+      o.is_a?(Array) && o.length == length && o.all? { |v| v.is_a?(Numeric) }
+    end
+  end
+
+  class SolidsOutputsArray < OutputsArray
+    def mark_method
+      :mark_as_solid!
+    end
+  end
+
+  class SpritesOutputsArray < OutputsArray
+    def mark_method
+      :mark_as_sprite!
+    end
+  end
+
+  class LabelsOutputsArray < OutputsArray
+    def mark_method
+      :mark_as_label!
+    end
+  end
+
+  class LinesOutputsArray < OutputsArray
+    def mark_method
+      :mark_as_line!
+    end
+  end
+
+  class BordersOutputsArray < OutputsArray
+    def mark_method
+      :mark_as_border!
+    end
+  end
+
+  # Holds primitives of any kind, so each one must say what it is.
+  class GenericOutputsArray < OutputsArray
+    def mark_method
+      :mark_assert!
+    end
+
+    def resolved?(o)
+      if !o.nil? && !o.is_a?(Array) && !o.respond_to?(:primitive_marker)
+        raise "* ERROR:\n#{o}\n\nI don't know how to use the above #{o.class} with SDL's FFI. Please\nadd a method on the object called ~primitive_marker~ that\nreturns :solid, :sprite, :label, :line, or :border. If the object\nis a Hash, please add { primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\n\n"
+      end
+
+      super
+    end
+  end
+end

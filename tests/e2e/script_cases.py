@@ -1,0 +1,34 @@
+"""Runs a table of script expressions inside a game and reads back what each one gave.
+
+A game built with `cases_game` evaluates every case on its first tick and logs either
+"=> value.inspect" or "!! ExceptionClass: message.inspect"; `case_results` collects them
+by label, so a test compares a whole table in one engine run."""
+
+import re
+
+PRELUDE = """
+def qzv_case(label)
+  result = begin
+    "=> " + yield.inspect
+  rescue Exception => e
+    "!! #{e.class}: #{e.message.inspect}"
+  end
+  ZIF::Log.info("CASE #{label} #{result}")
+end
+"""
+
+
+def cases_game(cases, before="", after=""):
+    """cases: (label, ruby expression) pairs; before/after: Ruby run around them on tick 0."""
+    body = "\n".join(f"    qzv_case({label!r}) {{ {expr} }}" for label, expr in cases)
+    return (PRELUDE + "def tick(args)\n  if args.tick_count == 0\n"
+            + before + "\n" + body + "\n" + after + "\n    $zif.request_quit\n  end\nend\n")
+
+
+def case_results(stdout):
+    return dict(re.findall(r"\[Game\] CASE (\S+) (.*)", stdout))
+
+
+def ruby_str(text):
+    """A Python str as the Ruby literal (and inspect text) of the same ASCII string."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
