@@ -5,7 +5,7 @@ module ZIF
     include ArgsDeprecated
 
     attr_accessor :inputs, :outputs, :cvars, :audio, :passes, :state, :temp_state, :runtime, :recording,
-                  :render_targets_render_at, :events
+                  :render_targets_render_at, :events, :grid
     attr_reader :render_targets, :pixel_arrays
 
     alias zif runtime
@@ -20,6 +20,7 @@ module ZIF
       @state = OpenEntity.new
       @state.tick_count = -1
       @temp_state = OpenEntity.new
+      @grid = Grid.new(runtime)
       @render_targets = {}
       @pixel_arrays = {}
       @render_targets_render_at = {}
@@ -68,7 +69,7 @@ module ZIF
     end
 
     def destructure
-      [nil, @inputs, @state, @outputs, @runtime, @passes]
+      [@grid, @inputs, @state, @outputs, @runtime, @passes]
     end
 
     def autocomplete_methods
@@ -85,7 +86,7 @@ module ZIF
     def serialize
       {
         state: @state.as_hash, temp_state: @temp_state.as_hash, inputs: @inputs.serialize,
-        passes: @passes.map(&:serialize), outputs: @outputs.serialize
+        passes: @passes.map(&:serialize), outputs: @outputs.serialize, grid: @grid.serialize
       }
     end
 

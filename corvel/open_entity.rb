@@ -45,6 +45,13 @@ module ZIF
       true
     end
 
+    # Names every object answers (helpers on Object) that games also use as attributes;
+    # on an entity they read and write the attribute.
+    %i[id primitive_marker comment].each do |name|
+      __define_reader__(name)
+      __define_writer__(name)
+    end
+
     def initialize(name = nil)
       @hash = { entity_id: Entity.id! }
       @hash[:entity_name] = name if name

@@ -4,9 +4,12 @@ module ZIF
   # wrapped in the engine's own per-frame work.
   class Runtime
     include CBridge
+    include InputCycle
     include Deprecated
     include Hotload
     include Framerate
+    include Draw
+    include DrawVR
     include AsyncRequire
     include SaveStateLoadState
     include ProcessARGSV
@@ -45,6 +48,7 @@ module ZIF
       @ffi_misc = FFI::Misc.new
       @ffi_mrb = FFI::MRB.new
       @ffi_draw = FFI::Draw.new
+      [@ffi_file, @ffi_misc, @ffi_mrb, @ffi_draw].each { |service| service.extend(ServiceObject) }
       @orientation = orientation
       @device_width, @device_height = @ffi_misc.device_size
       @logical_width = logical_width
@@ -84,6 +88,7 @@ module ZIF
       $console ||= @console
       $args ||= @args
       $state ||= @args.state
+      $grid ||= @args.grid
       $tests ||= @tests
       $log ||= Log
       $cvars ||= @args.cvars
@@ -341,6 +346,8 @@ module ZIF
       @is_resetting = nil
       @pin_to_30_fps = nil
       @framerate_pin_grace_period = nil
+      @args.inputs.keyboard.clear if @args
+      @args.grid.origin_bottom_left! if @args
       remember_reset_caller
       Entity.__reset_id__!
     end
@@ -384,6 +391,7 @@ module ZIF
     def tick_zif_engine_before
       @recording.stage_replay_values unless skip_tick_usr_engine?
       clear_draw_passes
+      next_keyboard_inputs_before_tick
       @args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready
       @console.tick(@args)
@@ -443,6 +451,7 @@ module ZIF
       migrate_legacy_sounds
       next_keyboard_inputs_after_tick
       clear_inputs
+      mark_touches_as_seen
       @args.temp_state.clear!
     end
 
@@ -460,14 +469,6 @@ module ZIF
       pass.height = nil
       pass.clear_non_static unless slowmo_debouncing?
       pass.clear_non_static_reserved
-    end
-
-    def next_keyboard_inputs_after_tick; end
-
-    def clear_inputs
-      @files_reloaded.clear
-      @reloaded_files.clear
-      @args.inputs.clear unless slowmo_debouncing?
     end
 
     # Sounds pushed through the outputs' legacy list become entries of args.audio.

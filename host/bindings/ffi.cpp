@@ -33,7 +33,9 @@ void ffi_init(FfiContext *ctx, RenderContext *context)
     ffi_define_methods(mrb, ctx->ffi_cptr_class, cptr_methods, 1);
     ffi_init_file(ctx, ctx->ffi_file_class);
     ffi_init_misc(ctx, ctx->ffi_misc_class);
+    ffi_init_measure(ctx);
     ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
+    ffi_init_test_hooks(ctx);
     static const FfiMethodDef array_methods[] = {{"value", array_value, MRB_ARGS_REQ(1)}};
     ffi_define_methods(mrb, mrb->array_class, array_methods, 1);
 }

@@ -31,6 +31,9 @@ void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind);     // as get, 
 int ffi_path_is_confined(const char *path, size_t len, int allow_dir);
 
 void ffi_init_misc(FfiContext *ctx, RClass *misc);                   // FFI::Misc natives
+void ffi_init_measure(FfiContext *ctx);                              // FFI::Misc#calcstringbox and #calcspritebox
 void ffi_init_file(FfiContext *ctx, RClass *file);                   // FFI::File natives
 void ffi_init_mrb(FfiContext *ctx, RClass *mrb_class, RClass *compiler); // FFI::MRB and FFI::Compiler natives
+void ffi_init_test_hooks(FfiContext *ctx);                           // FFI::TestHooks, only with QZV_TEST_HOOKS=1 in the environment
 void ffi_init_draw(FfiContext *ctx);                                 // FFI::Draw and its natives
+void ffi_init_draw_commands(FfiContext *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives

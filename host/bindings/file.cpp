@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/fileutil.h"
+#include "render/image.h"
 
 enum { PATH_FILE = 0, PATH_DIR_OK = 1 }; // PATH_DIR_OK: "" names the root, one trailing '/' allowed
 
@@ -27,6 +28,7 @@ static mrb_value file_get_game_dir(mrb_state *mrb, mrb_value self);
 static mrb_value file_list(mrb_state *mrb, mrb_value self);
 static mrb_value file_delete(mrb_state *mrb, mrb_value self);
 static mrb_value file_stat(mrb_state *mrb, mrb_value self);
+static mrb_value file_load_image(mrb_state *mrb, mrb_value self);
 static mrb_value write_below(mrb_state *mrb, const char *root, int append);
 static int is_symlink(const char *root, const char *path);
 static mrb_value root_string(mrb_state *mrb, const char *root);
@@ -44,6 +46,7 @@ void ffi_init_file(FfiContext *ctx, RClass *file)
         {"append_root", file_append_root, MRB_ARGS_REQ(2)},
         {"get_base_dir", file_get_base_dir, MRB_ARGS_NONE()},
         {"get_game_dir", file_get_game_dir, MRB_ARGS_NONE()},
+        {"load_image", file_load_image, MRB_ARGS_REQ(1)},
         {"list", file_list, MRB_ARGS_REQ(1)},
         {"delete", file_delete, MRB_ARGS_REQ(1)},
         {"stat", file_stat, MRB_ARGS_REQ(1)},
@@ -210,6 +213,33 @@ static mrb_value file_stat(mrb_state *mrb, mrb_value self)
     mrb_hash_set(mrb, hash, mrb_symbol_value(mrb_intern_lit(mrb, "file_type")),
                  mrb_symbol_value(mrb_intern_cstr(mrb, type_names[type])));
     return hash;
+}
+
+// Pixels as 32-bit values of the RGBA bytes in memory order: red in the lowest byte.
+static mrb_value file_load_image(mrb_state *mrb, mrb_value self)
+{
+    const char *path;
+    mrb_get_args(mrb, "z", &path);
+    if (!ffi_path_is_confined(path, SDL_strlen(path), PATH_FILE)) {
+        return mrb_nil_value();
+    }
+    int w = 0, h = 0;
+    const uint8_t *pixels = (const uint8_t *)load_image(path, &w, &h);
+    if (!pixels) {
+        return mrb_nil_value();
+    }
+    const mrb_int count = (mrb_int)w * (mrb_int)h;
+    mrb_value array = mrb_ary_new_capa(mrb, count);
+    mrb_value *slots = RARRAY_PTR(array);
+    for (mrb_int i = 0; i < count; i++) {
+        const uint8_t *p = pixels + i * 4;
+        const uint32_t value = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        slots[i] = mrb_int_value(mrb, (mrb_int)value);
+    }
+    ARY_SET_LEN(mrb_ary_ptr(array), count);
+    free_image((void *)pixels);
+    mrb_value result[3] = {array, mrb_fixnum_value(w), mrb_fixnum_value(h)};
+    return mrb_ary_new_from_values(mrb, 3, result);
 }
 
 // Whole-file writes are atomic (temp file renamed over the target); a symlink at the

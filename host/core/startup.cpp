@@ -15,10 +15,13 @@
 #include "core/metadata.h"
 #include "core/physfs_rwops.h"
 #include "core/writedir.h"
+#include "input/events.h"
 #include "loop/frameloop.h"
 #include "loop/scripthost.h"
 #include "render/render_context.h"
 #include "render/scene.h"
+#include "stream/pack_debug.h"
+#include "stream/pack_symbols.h"
 #include "stream/threadstream.h"
 
 static int32_t cvar_controller_config_ui = 0;
@@ -63,7 +66,8 @@ int main(int argc, char **argv)
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
         !cvar_register_int("controller.config_ui",
                            "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, -1==for no joysticks",
-                           &cvar_controller_config_ui, 0)) {
+                           &cvar_controller_config_ui, 0) ||
+        !scenedebug_register_cvars()) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
     StartupPaths paths = {};
@@ -105,6 +109,7 @@ int main(int argc, char **argv)
     fill_path_strings(&ffi, &paths);
     scripthost_load_library(ffi.mrb);
     game_pre_init(&ffi, argc, argv);
+    threadstream_ruby_init(&ffi);
     RenderContext *context = render_context_new();
     if (!context) {
         startup_fail("Couldn't create render context: %s", SDL_GetError());
@@ -374,6 +379,7 @@ static void shutdown_engine(FfiContext *ctx, RenderContext *context)
     if (ctx->mrb) {
         scripthost_call(ctx->mrb, ctx->runtime, "quit!", 0, nullptr);
     }
+    events_shutdown(context);
     render_context_delete(context);
     janitor_quit();
     threadstream_quit();

@@ -5,6 +5,7 @@
 #include "render/scene.h"
 #include "loop/simtick.h"
 #include "core/startup.h"
+#include "stream/pack_debug.h"
 
 SDL_atomic_t atomic_is_first_simulation_iteration;
 SDL_atomic_t atomic_draw_occurred;
@@ -56,8 +57,13 @@ static int simulation_thread(void *data)
         if (SDL_AtomicGet(&atomic_is_first_simulation_iteration) == 1) {
             wait_for_first_render_frame();
         }
+        const double started = scenedebug_frame_timing() ? scenedebug_wall_ms() : 0.0;
         if (simulation_tick(context) == SIMULATION_STOP) {
             break;
+        }
+        if (scenedebug_frame_timing()) {
+            const double ended = scenedebug_wall_ms();
+            scenedebug_log_simulation_tick(ended - started, ended);
         }
         Uint64 target = deadline + period;
         const Uint64 now = SDL_GetPerformanceCounter();

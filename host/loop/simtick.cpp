@@ -12,7 +12,10 @@
 #include "input/events.h"
 #include "loop/frameloop.h"
 #include "loop/scripthost.h"
+#include "stream/pack_debug.h"
 #include "stream/pack_ruby.h"
+#include "stream/pack_scene.h"
+#include "stream/pack_values.h"
 
 static FpsCounter simulation_fps;
 static uint32_t next_fps_report = 1000;
@@ -43,6 +46,7 @@ SimulationResult simulation_tick(RenderContext *context)
         return SIMULATION_STOP;
     }
     threadstream_current_pack = pack;
+    renderstream_scene_begin();
     threadstream_pack_int(pack, 0); // frame time, stamped when the scene is finished
     threadstream_pack_int(pack, SCENE_VERSION);
 
@@ -61,14 +65,20 @@ SimulationResult simulation_tick(RenderContext *context)
     scripthost_call_unchecked(mrb, ctx->runtime, "set_resize_occurred", 1, &resized);
     SDL_AtomicSet(&atomic_resize_occurred, 0);
 
+    const double game_started = scenedebug_timing() ? scenedebug_thread_cpu_ms() : 0.0;
     game_tick(ctx);
+    const double game_ms = scenedebug_timing() ? scenedebug_thread_cpu_ms() - game_started : 0.0;
     scripthost_report_exception(mrb); // the runtime rescues the game's errors itself; anything else is logged here
     if (reloaded > 0) {
         call_runtime(ctx, "reload_complete");
     }
     call_runtime(ctx, "pixel_arrays");
     mrb_value take_screenshot = mrb_nil_value();
+    const double pack_started = scenedebug_timing() ? scenedebug_thread_cpu_ms() : 0.0;
     pack_passes(ctx, pack, &take_screenshot);
+    if (scenedebug_timing()) {
+        scenedebug_log_tick_costs(game_ms, scenedebug_thread_cpu_ms() - pack_started);
+    }
     if (mrb_test(take_screenshot)) {
         call_runtime(ctx, "draw_screenshots");
     }
@@ -195,14 +205,16 @@ static void deliver_sizes(FfiContext *ctx, RenderContext *context)
 static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot)
 {
     threadstream_pack_int(pack, SCENE_TAG_RENDER_PASSES);
+    renderstream_passes_begin();
     mrb_value passes = call_runtime(ctx, "passes");
-    const mrb_int count = mrb_array_p(passes) ? RARRAY_LEN(passes) : 0;
+    const mrb_int count = mrb_array_p(passes) ? SDL_min(RARRAY_LEN(passes), (mrb_int)INT32_MAX) : 0;
     threadstream_pack_int(pack, (int32_t)count);
     *take_screenshot = call_runtime(ctx, "take_screenshot");
     threadstream_pack_int(pack, mrb_test(*take_screenshot) ? 1 : 0);
     for (mrb_int i = 0; i < count; i++) {
         pack_pass(ctx, pack, mrb_ary_entry(passes, i));
     }
+    renderstream_passes_end(pack);
 }
 
 static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass)
@@ -222,51 +234,67 @@ static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass)
     if (mrb_nil_p(target)) {
         threadstream_pack_int(pack, -1);
     } else {
-        mrb_value name = mrb_obj_as_string(mrb, target);
-        threadstream_pack_buffer(pack, RSTRING_PTR(name), (int32_t)RSTRING_LEN(name));
+        // The runtime answers a String; anything else is named by its to_s.
+        mrb_value name = mrb_string_p(target) ? target : mrb_obj_as_string(mrb, target);
+        scripthost_report_exception(mrb);
+        threadstream_pack_text(pack, RSTRING_PTR(name), RSTRING_LEN(name));
     }
     threadstream_pack_ruby_int(pack, width);
     threadstream_pack_ruby_int(pack, height);
     threadstream_pack_int(pack, mrb_test(transient) ? 1 : 0);
     threadstream_pack_int(pack, mrb_test(clear) ? 1 : 0);
+    renderstream_pass_begin(pack, mrb_nil_p(target));
     if (mrb_obj_respond_to(mrb, mrb_obj_class(mrb, ctx->runtime), mrb_intern_lit(mrb, "primitives"))) {
         call_runtime(ctx, "primitives", 1, &pass);
     } else {
         pack_pass_collections(ctx, pass);
     }
+    renderstream_pass_end();
     threadstream_pack_int(pack, SCENE_TAG_END_OF_PASS);
 }
 
-// Reads every output collection of a pass in drawing order. Elements are packed into
-// records by the primitive packers; until a collection has one its elements are skipped.
+// Every output collection of a pass in drawing order, each element packed by its kind.
 static void pack_pass_collections(FfiContext *ctx, mrb_value pass)
 {
-    static const char *const collections[] = {"solids", "static_solids", "sprites", "static_sprites",
-                                              "primitives", "static_primitives", "labels", "static_labels",
-                                              "lines", "static_lines", "borders", "static_borders"};
-    static const char *const debug_collections[] = {"debug", "static_debug"};
-    static const char *const reserved_collections[] = {"reserved", "static_reserved"};
+    struct Collection {
+        const char *name;
+        PackCollectionKind kind;
+    };
+    static const Collection collections[] = {
+        {"solids", PACK_SOLIDS}, {"static_solids", PACK_SOLIDS}, {"sprites", PACK_SPRITES},
+        {"static_sprites", PACK_SPRITES}, {"primitives", PACK_PRIMITIVES}, {"static_primitives", PACK_PRIMITIVES},
+        {"labels", PACK_LABELS}, {"static_labels", PACK_LABELS}, {"lines", PACK_LINES},
+        {"static_lines", PACK_LINES}, {"borders", PACK_BORDERS}, {"static_borders", PACK_BORDERS}};
+    static const Collection debug_collections[] = {{"debug", PACK_PRIMITIVES}, {"static_debug", PACK_PRIMITIVES}};
+    static const Collection reserved_collections[] = {{"reserved", PACK_PRIMITIVES}, {"static_reserved", PACK_PRIMITIVES}};
     mrb_state *mrb = ctx->mrb;
-    for (const char *name : collections) {
-        scripthost_call(mrb, pass, name, 0, nullptr);
+    auto pack_collection = [&](const Collection &collection) {
+        const int ai = mrb_gc_arena_save(mrb);
+        threadstream_pack_collection(ctx, scripthost_call(mrb, pass, collection.name, 0, nullptr), collection.kind);
+        mrb_gc_arena_restore(mrb, ai);
+    };
+    for (const Collection &collection : collections) {
+        pack_collection(collection);
     }
     if (!ctx->production) {
-        for (const char *name : debug_collections) {
-            scripthost_call(mrb, pass, name, 0, nullptr);
+        for (const Collection &collection : debug_collections) {
+            pack_collection(collection);
         }
     }
-    for (const char *name : reserved_collections) {
-        scripthost_call(mrb, pass, name, 0, nullptr);
+    for (const Collection &collection : reserved_collections) {
+        pack_collection(collection);
     }
 }
 
 static void finish_scene(RenderContext *context, ThreadStreamPack *pack)
 {
+    renderstream_scene_end();
     if (pack->error) {
         threadstream_free(pack);
     } else {
         const int32_t frame_time = (int32_t)(SDL_GetTicks() - renderstream_tick_offset());
         SDL_memcpy(pack->data, &frame_time, sizeof(frame_time));
+        scenedebug_dump(pack);
         threadstreamqueue_putitem(context->scene_queue, pack);
     }
     threadstream_current_pack = nullptr;

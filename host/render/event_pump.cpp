@@ -1,6 +1,7 @@
 #include "render/event_pump.h"
 
 #include "core/log.h"
+#include "input/eventbatch.h"
 #include "loop/frameloop.h"
 
 static void react_on_render_thread(RenderContext *context, const SDL_Event *event);
@@ -27,7 +28,7 @@ void event_pump(RenderContext *context)
     if (count > 0 && !pack->error) {
         threadstreamqueue_putitem(context->event_queue, pack);
     } else {
-        threadstream_free(pack);
+        eventbatch_discard(pack); // dropped file names polled into a failed batch are freed here
     }
 }
 
@@ -53,10 +54,12 @@ static void react_on_render_thread(RenderContext *context, const SDL_Event *even
     case SDL_RENDER_TARGETS_RESET:
         log_limited(&targets_reset_counter, "Render", LOG_WARN,
                     "The system has reset all of our render targets! :(   Recovering...");
+        render_context_recover_render_targets(context);
         break;
     case SDL_RENDER_DEVICE_RESET:
         log_limited(&device_reset_counter, "Render", LOG_WARN,
                     "The system has reset the render device! All textures and render targets need to be rebuilt! :( :( :(  Recovering...");
+        render_context_recover_textures(context);
         break;
     default:
         break;

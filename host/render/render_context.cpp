@@ -3,12 +3,16 @@
 #include "core/cvar.h"
 #include "core/log.h"
 #include "core/metadata.h"
+#include "render/fontatlas.h"
+#include "render/image.h"
+#include "render/texture.h"
 
 int32_t cvar_renderer_fullscreen = 0;
 int32_t cvar_renderer_borderless = 0;
 int32_t cvar_renderer_start_headless = 0;
 int32_t cvar_renderer_vsync = 1;
 uint32_t cvar_renderer_background_sleep = 50;
+char *cvar_renderer_driver = nullptr;
 
 static void choose_orientation(RenderContext *context);
 static Uint32 window_flags(void);
@@ -18,6 +22,8 @@ static void log_render_setup(const RenderContext *context, int requested_w, int 
 static void update_hd_sizes(RenderContext *context);
 static float snap_scale(float m, int *scale_number);
 static int texture_scale_for(int scale_number, float density);
+static void set_window_icon(SDL_Window *window);
+static int create_render_resources(RenderContext *context);
 
 int register_renderer_cvars(void)
 {
@@ -25,7 +31,8 @@ int register_renderer_cvars(void)
         && cvar_register_bool("renderer.borderless", "True if non-fullscreen windows should be borderless", &cvar_renderer_borderless, 0)
         && cvar_register_bool("renderer.start_headless", "True if we shouldn't show a window at startup", &cvar_renderer_start_headless, 0)
         && cvar_register_bool("renderer.vsync", "True if we should sync-to-vblank when presenting", &cvar_renderer_vsync, 1)
-        && cvar_register_uint("renderer.background_sleep", "Milliseconds to sleep per frame when in the background (zero to disable)", &cvar_renderer_background_sleep, 50);
+        && cvar_register_uint("renderer.background_sleep", "Milliseconds to sleep per frame when in the background (zero to disable)", &cvar_renderer_background_sleep, 50)
+        && cvar_register_string("renderer.driver", "SDL render driver to use, e.g. software or opengl (empty: SDL's choice)", &cvar_renderer_driver, "");
 }
 
 RenderContext *render_context_new(void)
@@ -58,7 +65,11 @@ RenderContext *render_context_new(void)
     }
     context->window_id = SDL_GetWindowID(context->window);
     SDL_GetWindowSize(context->window, &context->initial_window_width, &context->initial_window_height);
+    set_window_icon(context->window);
 
+    if (cvar_renderer_driver && *cvar_renderer_driver) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, cvar_renderer_driver);
+    }
     // Batching stays on even when a driver is named through the hint.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     context->renderer = create_renderer(context->window);
@@ -79,6 +90,10 @@ RenderContext *render_context_new(void)
     context->max_texture_height = info.max_texture_height ? info.max_texture_height : 2048;
     SDL_GetWindowSize(context->window, &context->logical_width, &context->logical_height);
     log_render_setup(context, requested_w, requested_h);
+    if (!create_render_resources(context)) {
+        render_context_delete(context);
+        return nullptr;
+    }
 
     SDL_RenderSetLogicalSize(context->renderer, context->logical_width, context->logical_height);
     SDL_SetRenderDrawBlendMode(context->renderer, SDL_BLENDMODE_BLEND);
@@ -90,6 +105,10 @@ RenderContext *render_context_new(void)
 
 void render_context_update_sizes(RenderContext *context)
 {
+    if (context->screenshot_canvas) { // made again at the new output size when next needed
+        SDL_DestroyTexture(context->screenshot_canvas);
+        context->screenshot_canvas = nullptr;
+    }
     if (cvar_game_metadata_hd) {
         update_hd_sizes(context);
     } else {
@@ -103,10 +122,54 @@ void render_context_update_sizes(RenderContext *context)
     SDL_AtomicSet(&context->sizes_changed, 1);
 }
 
+void render_context_recover_textures(RenderContext *context)
+{
+    if (context->checkerboard) {
+        SDL_DestroyTexture(context->checkerboard);
+    }
+    context->checkerboard = texture_create_checkerboard(context->renderer);
+    if (!context->checkerboard) {
+        log_error("Render", "Failed to recreate the checkerboard fallback texture!");
+    }
+    SDL_LockMutex(context->font_lock);
+    fontatlas_delete(context->default_font);
+    context->default_font = fontatlas_new(context->renderer, "font.ttf");
+    if (!context->default_font) {
+        log_error("Render", "Failed to recreate the fallback font!");
+    }
+    font_map_delete(context->font_map);
+    context->font_map = font_map_allocate();
+    if (!context->font_map) {
+        log_error("Render", "Failed to recreate the font cache!");
+    }
+    SDL_UnlockMutex(context->font_lock);
+    texture_map_drop_images(context);
+    render_context_recover_render_targets(context);
+}
+
+void render_context_recover_render_targets(RenderContext *context)
+{
+    if (context->screenshot_canvas) {
+        SDL_DestroyTexture(context->screenshot_canvas);
+        context->screenshot_canvas = nullptr;
+    }
+    texture_map_drop_render_targets(context);
+}
+
 void render_context_delete(RenderContext *context)
 {
     if (!context) {
         return;
+    }
+    font_map_delete(context->font_map);
+    texture_map_delete(context->texture_map);
+    cursor_map_delete(context->cursor_map);
+    fontatlas_delete(context->default_font);
+    if (context->checkerboard) {
+        SDL_DestroyTexture(context->checkerboard);
+    }
+    if (context->screenshot_canvas) {
+        SDL_DestroyTexture(context->screenshot_canvas);
     }
     if (context->renderer) {
         SDL_DestroyRenderer(context->renderer);
@@ -117,7 +180,43 @@ void render_context_delete(RenderContext *context)
     threadstream_free(context->kept_scene);
     threadstreamqueue_unref(context->scene_queue);
     threadstreamqueue_unref(context->event_queue);
+    SDL_DestroyMutex(context->font_lock);
     SDL_free(context);
+}
+
+// Step 12 of creation: the fallbacks and maps that drawing relies on. The texture map
+// record exists from here on (its buckets come with the first lookup), so size queries
+// from the simulation thread always find its lock.
+static int create_render_resources(RenderContext *context)
+{
+    context->font_lock = SDL_CreateMutex();
+    context->checkerboard = texture_create_checkerboard(context->renderer);
+    context->texture_map = texture_map_allocate();
+    context->font_map = font_map_allocate();
+    if (!context->font_lock || !context->checkerboard || !context->texture_map || !context->font_map) {
+        return 0;
+    }
+    context->default_font = fontatlas_new(context->renderer, "font.ttf");
+    return context->default_font != nullptr;
+}
+
+// A missing or broken icon is no reason to stop.
+static void set_window_icon(SDL_Window *window)
+{
+    if (!cvar_game_metadata_icon || !*cvar_game_metadata_icon) {
+        return;
+    }
+    int w = 0, h = 0;
+    void *pixels = load_image(cvar_game_metadata_icon, &w, &h);
+    if (!pixels) {
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    free_image(pixels);
 }
 
 static void choose_orientation(RenderContext *context)

@@ -7,12 +7,24 @@
 #include "loop/fps.h"
 #include "stream/threadstream.h"
 
+struct TextureMap;
+struct CursorMap;
+struct FontMap;
+struct FontAtlas;
+
 struct RenderContext {
     ThreadStreamQueue *scene_queue;   // scenes from the simulation thread
     ThreadStreamQueue *event_queue;   // event batches to the simulation thread
     ThreadStreamPack *kept_scene;     // the last executed scene, redrawn when nothing new arrives
     SDL_Window *window;
     SDL_Renderer *renderer;
+    SDL_Texture *checkerboard;        // drawn for images that are missing or broken
+    SDL_Texture *screenshot_canvas;   // target of screenshot frames, made on first need
+    CursorMap *cursor_map;
+    TextureMap *texture_map;          // images, pixel arrays and render targets by name
+    FontAtlas *default_font;          // from "font.ttf"
+    FontMap *font_map;                // font atlases by font path
+    SDL_mutex *font_lock;             // default font and font map against the simulation thread's text measurement
     uint32_t window_id;
     int32_t letterbox_x, letterbox_y;
     int32_t logical_width, logical_height;
@@ -43,8 +55,11 @@ extern int32_t cvar_renderer_borderless;
 extern int32_t cvar_renderer_start_headless;
 extern int32_t cvar_renderer_vsync;
 extern uint32_t cvar_renderer_background_sleep;
+extern char *cvar_renderer_driver; // empty: SDL's choice
 
 int register_renderer_cvars(void);                         // renderer.* variables; 0 on failure
 RenderContext *render_context_new(void);                   // window + renderer; null with SDL's error set
 void render_context_update_sizes(RenderContext *context);  // scale, letterbox, texture scale
+void render_context_recover_textures(RenderContext *context);       // after a device reset: checkerboard, fonts, image textures, then targets
+void render_context_recover_render_targets(RenderContext *context); // after a targets reset: screenshot canvas and render-target textures
 void render_context_delete(RenderContext *context);        // releases everything, kept scene back to the pool

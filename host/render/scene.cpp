@@ -3,29 +3,31 @@
 #include "core/log.h"
 #include "loop/frameloop.h"
 #include "render/event_pump.h"
+#include "render/scene_exec.h"
+#include "render/texture.h"
+#include "stream/pack_debug.h"
 
-static char *screenshot_directory = nullptr;
+const char *scene_screenshot_directory = nullptr;
 
-// The frame budget: without a new scene the render thread waits up to this long for
-// one before redrawing, so an idle game never spins the CPU on identical frames.
+// Without a new scene the render thread waits up to one frame for one before
+// redrawing, so an idle game never spins the CPU on identical frames.
 static const Uint32 IDLE_WAIT_MS = 16;
 
 static int present_newest_scene(RenderContext *context);
 static void wait_for_scene(RenderContext *context);
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop);
-static void execute_passes(RenderContext *context, ThreadStreamPack *scene, SceneMode mode);
-static void execute_pass(RenderContext *context, ThreadStreamPack *scene, SceneMode mode, int take_screenshot);
-static void skip_primitive(ThreadStreamPack *scene, int32_t tag);
-static void skip_words(ThreadStreamPack *scene, int count);
 static void apply_grid(RenderContext *context, ThreadStreamPack *scene);
+static void apply_fullscreen(RenderContext *context, int32_t enable);
+static void apply_window_scale(RenderContext *context, float scale);
+static void apply_pixel_array(RenderContext *context, ThreadStreamPack *scene, SceneMode mode);
+static void apply_mouse_grab(RenderContext *context, int32_t mode);
 static void clear_screen(RenderContext *context, uint8_t r, uint8_t g, uint8_t b);
 static void background_sleep(RenderContext *context);
-static void measure_frame_rate(RenderContext *context);
 
 void draw_init(RenderContext *context, const char *screenshot_dir)
 {
-    SDL_free(screenshot_directory);
-    screenshot_directory = screenshot_dir ? SDL_strdup(screenshot_dir) : nullptr;
+    SDL_free((void *)scene_screenshot_directory);
+    scene_screenshot_directory = screenshot_dir ? SDL_strdup(screenshot_dir) : nullptr;
     SDL_AtomicSet(&context->grid_set, 0);
 }
 
@@ -35,14 +37,20 @@ int draw_iteration(RenderContext *context)
         return 0;
     }
     wait_for_scene(context);
+    const int timed = scenedebug_frame_timing() && threadstreamqueue_getcount(context->scene_queue) > 0;
+    const double started = timed ? scenedebug_wall_ms() : 0.0;
     event_pump(context);
     SDL_AtomicSet(&atomic_draw_occurred, 1);
-    SDL_SetRenderTarget(context->renderer, nullptr);
+    scene_select_screen(context);
     const int caught_up = present_newest_scene(context);
     SDL_RenderPresent(context->renderer);
+    if (timed) {
+        const double ended = scenedebug_wall_ms();
+        scenedebug_log_render_frame(ended - started, ended);
+    }
     background_sleep(context);
     context->frame_counter++;
-    measure_frame_rate(context);
+    SDL_AtomicSet(&context->render_fps, (int)fps_iteration(&context->fps));
     return caught_up;
 }
 
@@ -53,6 +61,11 @@ void scene_execute(RenderContext *context, ThreadStreamPack *scene, SceneMode mo
     while (!stop && !threadstream_eos(scene)) {
         execute_command(context, scene, threadstream_unpack_int(scene), mode, &stop);
     }
+}
+
+void scene_select_screen(RenderContext *context)
+{
+    SDL_SetRenderTarget(context->renderer, nullptr);
 }
 
 // Older scenes are applied in catch-up mode, the newest in full; with nothing new the
@@ -86,9 +99,8 @@ static int present_newest_scene(RenderContext *context)
     return caught_up;
 }
 
-// Waits for the simulation's next scene instead of redrawing the same one in a busy
-// loop: presentation is not always paced by the display (virtual X servers, some
-// drivers report vsync and do not wait).
+// Presentation is not always paced by the display (virtual X servers, drivers that
+// report vsync and don't wait), so wait for the simulation's next scene instead.
 static void wait_for_scene(RenderContext *context)
 {
     const Uint32 start = SDL_GetTicks();
@@ -100,6 +112,7 @@ static void wait_for_scene(RenderContext *context)
 
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop)
 {
+    const int one_shot = mode != SCENE_MODE_REDRAW;
     switch (tag) {
     case SCENE_TAG_NOTHING:
         break;
@@ -107,108 +120,75 @@ static void execute_command(RenderContext *context, ThreadStreamPack *scene, int
         apply_grid(context, scene);
         break;
     case SCENE_TAG_RENDER_PASSES:
-        execute_passes(context, scene, mode);
+        scene_execute_passes(context, scene, mode);
         break;
     case SCENE_TAG_SCREENSHOT:
-        threadstream_unpack_buffer(scene, nullptr);
-        skip_words(scene, 8);
+        scene_execute_screenshot(context, scene, mode);
         break;
-    case SCENE_TAG_UNLOAD_SPRITE:
-    case SCENE_TAG_OPEN_URL:
-    case SCENE_TAG_SYSTEM_CURSOR:
-        threadstream_unpack_buffer(scene, nullptr);
-        break;
-    case SCENE_TAG_SHOW_CURSOR:
-        if (mode != SCENE_MODE_REDRAW) {
-            SDL_ShowCursor(threadstream_unpack_int(scene) != 0);
-        } else {
-            skip_words(scene, 1);
+    case SCENE_TAG_UNLOAD_SPRITE: {
+        const char *path = threadstream_unpack_string(scene, nullptr);
+        if (one_shot && path && *path) {
+            texture_unload(context, path);
         }
         break;
-    case SCENE_TAG_FULLSCREEN:
-    case SCENE_TAG_WINDOW_SCALE:
-    case SCENE_TAG_MOUSE_GRAB:
-        skip_words(scene, 1);
+    }
+    case SCENE_TAG_SHOW_CURSOR: {
+        const int32_t show = threadstream_unpack_int(scene);
+        if (one_shot) {
+            SDL_ShowCursor(show != 0 ? SDL_ENABLE : SDL_DISABLE);
+        }
         break;
+    }
+    case SCENE_TAG_FULLSCREEN: {
+        const int32_t enable = threadstream_unpack_int(scene);
+        if (one_shot) {
+            apply_fullscreen(context, enable);
+        }
+        break;
+    }
+    case SCENE_TAG_WINDOW_SCALE: {
+        const float scale = threadstream_unpack_float(scene);
+        if (one_shot) {
+            apply_window_scale(context, scale);
+        }
+        break;
+    }
     case SCENE_TAG_PIXEL_ARRAY:
-        threadstream_unpack_buffer(scene, nullptr);
-        skip_words(scene, 2);
-        threadstream_unpack_buffer(scene, nullptr);
+        apply_pixel_array(context, scene, mode);
         break;
-    case SCENE_TAG_SET_CURSOR:
-        threadstream_unpack_buffer(scene, nullptr);
-        skip_words(scene, 2);
-        break;
-    default:
-        *stop = 1; // a primitive outside a pass or an unknown command ends the scene
-        break;
-    }
-}
-
-static void execute_passes(RenderContext *context, ThreadStreamPack *scene, SceneMode mode)
-{
-    const int32_t count = threadstream_unpack_int(scene);
-    const int32_t take_screenshot = threadstream_unpack_int(scene);
-    for (int32_t i = 0; i < count && !threadstream_eos(scene); i++) {
-        execute_pass(context, scene, mode, take_screenshot);
-    }
-}
-
-static void execute_pass(RenderContext *context, ThreadStreamPack *scene, SceneMode mode, int take_screenshot)
-{
-    int32_t background[4];
-    for (int32_t &channel : background) {
-        channel = threadstream_unpack_int(scene);
-    }
-    const char *target = threadstream_unpack_string(scene, nullptr);
-    skip_words(scene, 4); // width, height, transient, clear before render
-    const int draws_to_screen = target == nullptr;
-    if (draws_to_screen && (mode != SCENE_MODE_CATCH_UP || take_screenshot)) {
-        context->needs_clear = 0;
-        context->background[0] = (uint8_t)background[0];
-        context->background[1] = (uint8_t)background[1];
-        context->background[2] = (uint8_t)background[2];
-        clear_screen(context, context->background[0], context->background[1], context->background[2]);
-    }
-    while (!threadstream_eos(scene)) {
-        const int32_t tag = threadstream_unpack_int(scene);
-        if (tag == SCENE_TAG_END_OF_PASS) {
-            return;
+    case SCENE_TAG_OPEN_URL: {
+        const char *url = threadstream_unpack_string(scene, nullptr);
+        if (one_shot && url && *url) {
+            SDL_OpenURL(url);
         }
-        skip_primitive(scene, tag);
+        break;
     }
-}
-
-// Field counts of the primitive records, in 4-byte words after the tag.
-static void skip_primitive(ThreadStreamPack *scene, int32_t tag)
-{
-    switch (tag) {
-    case SCENE_TAG_SOLID:
-    case SCENE_TAG_BORDER:
-        skip_words(scene, 12);
+    case SCENE_TAG_SET_CURSOR: {
+        const char *path = threadstream_unpack_string(scene, nullptr);
+        const int32_t hot_x = threadstream_unpack_int(scene);
+        const int32_t hot_y = threadstream_unpack_int(scene);
+        if (one_shot) {
+            SDL_SetCursor(lookup_cursor(context, path, hot_x, hot_y));
+        }
         break;
-    case SCENE_TAG_SPRITE:
-        threadstream_unpack_buffer(scene, nullptr);
-        skip_words(scene, 28);
+    }
+    case SCENE_TAG_SYSTEM_CURSOR: {
+        const char *name = threadstream_unpack_string(scene, nullptr);
+        if (one_shot && name) {
+            set_system_cursor(context, name);
+        }
         break;
-    case SCENE_TAG_LABEL:
-        skip_words(scene, 3);
-        threadstream_unpack_buffer(scene, nullptr);
-        threadstream_unpack_buffer(scene, nullptr);
-        skip_words(scene, 13);
+    }
+    case SCENE_TAG_MOUSE_GRAB: {
+        const int32_t grab = threadstream_unpack_int(scene);
+        if (one_shot) {
+            apply_mouse_grab(context, grab);
+        }
         break;
-    case SCENE_TAG_LINE:
-        skip_words(scene, 10);
-        break;
+    }
     default:
-        break; // unknown in-pass tags are a single word
-    }
-}
-
-static void skip_words(ThreadStreamPack *scene, int count)
-{
-    for (int i = 0; i < count; i++) {
-        threadstream_unpack_int(scene);
+        *stop = 1; // a primitive outside a pass, or an unknown command, ends the scene
+        break;
     }
 }
 
@@ -222,6 +202,57 @@ static void apply_grid(RenderContext *context, ThreadStreamPack *scene)
     SDL_AtomicSet(&context->sizes_changed, 1);
 }
 
+static void apply_fullscreen(RenderContext *context, int32_t enable)
+{
+    if (context->window) {
+        SDL_SetWindowFullscreen(context->window, enable ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+}
+
+static void apply_window_scale(RenderContext *context, float scale)
+{
+    static const float steps[] = {0.25f, 0.5f, 0.75f, 1, 1.25f, 1.5f, 2, 2.5f, 3, 4};
+    float snapped = 0.1f;
+    for (float step : steps) {
+        if (scale >= step) {
+            snapped = step;
+        }
+    }
+    if (context->window) {
+        SDL_SetWindowSize(context->window, (int)(context->base_width * snapped), (int)(context->base_height * snapped));
+        render_context_update_sizes(context);
+    }
+}
+
+static void apply_pixel_array(RenderContext *context, ThreadStreamPack *scene, SceneMode mode)
+{
+    const char *name = threadstream_unpack_string(scene, nullptr);
+    const int32_t width = threadstream_unpack_int(scene);
+    const int32_t height = threadstream_unpack_int(scene);
+    int32_t length = 0;
+    const void *pixels = threadstream_unpack_buffer(scene, &length);
+    if (mode == SCENE_MODE_REDRAW || !name || !*name || width <= 0 || height <= 0 || !pixels) {
+        return;
+    }
+    if ((int64_t)width * (int64_t)height * 4 != (int64_t)length) {
+        return;
+    }
+    texture_upload_pixels(context, name, width, height, pixels);
+}
+
+static void apply_mouse_grab(RenderContext *context, int32_t mode)
+{
+    static uint32_t invalid_grab_counter = 0;
+    if (mode < 0 || mode > 2) {
+        log_limited(&invalid_grab_counter, "Engine", LOG_ERROR, "App tried to set an invalid mouse grab value of %d, ignoring", mode);
+        return;
+    }
+    SDL_SetRelativeMouseMode(mode == 2 ? SDL_TRUE : SDL_FALSE);
+    if (context->window) {
+        SDL_SetWindowGrab(context->window, mode == 1 ? SDL_TRUE : SDL_FALSE);
+    }
+}
+
 static void clear_screen(RenderContext *context, uint8_t r, uint8_t g, uint8_t b)
 {
     SDL_SetRenderDrawColor(context->renderer, r, g, b, 255);
@@ -233,9 +264,4 @@ static void background_sleep(RenderContext *context)
     if (!SDL_AtomicGet(&context->keyboard_focus) && cvar_renderer_background_sleep != 0) {
         SDL_Delay(cvar_renderer_background_sleep);
     }
-}
-
-static void measure_frame_rate(RenderContext *context)
-{
-    SDL_AtomicSet(&context->render_fps, (int)fps_iteration(&context->fps));
 }

@@ -1,21 +1,76 @@
-# The sample game. Edit this file while the game runs: it reloads and keeps its state.
+# The sample game: a ship flying over a star field, drawn from sprites, labels, a
+# render target and solids. Edit this file while the game runs: it reloads and keeps
+# its state.
+
+STAR_COUNT = 80
 
 def boot(args)
-  puts_info "Sample game booted."
+  ZIF::Log.info("Sample game booted.")
 end
 
 def tick(args)
-  state = args.state
-  state.started_at ||= args.tick_count
-  state.seconds ||= 0
-  args.outputs.background_color = [20 + (args.tick_count % 120), 30, 60]
+  setup(args.state) if args.state.stars.nil?
+  move(args.state)
+  draw_background(args)
+  draw_stars(args)
+  draw_ship(args)
+  draw_hud(args)
+  log_progress(args)
+end
 
-  if args.tick_count.positive? && (args.tick_count % 60).zero?
-    state.seconds += 1
-    puts_info "Running for #{state.seconds} s (tick #{args.tick_count})."
+def setup(state)
+  state.stars = STAR_COUNT.times.map do |i|
+    { x: (i * 97) % 1280, y: (i * 53) % 720, speed: 1 + (i % 4), size: 8 + (i % 3) * 8 }
+  end
+  state.ship = { x: 200, y: 360, angle: 0 }
+  state.seconds = 0
+end
+
+def move(state)
+  state.stars.each do |star|
+    star[:x] -= star[:speed]
+    star[:x] += 1280 + star[:size] if star[:x] < -star[:size]
+  end
+  t = Kernel.tick_count
+  state.ship[:y] = 360 + Math.sin(t / 40.0) * 180
+  state.ship[:angle] = Math.cos(t / 40.0) * 20
+end
+
+def draw_background(args)
+  args.outputs.background_color = [12, 14, 40]
+  # A gradient rendered once per frame into a render target, then drawn as a sprite.
+  sky = args.outputs[:sky]
+  sky.w = 16
+  sky.h = 720
+  sky.transient!
+  8.times do |i|
+    sky.solids << { x: 0, y: i * 90, w: 16, h: 90, r: 12 + i * 6, g: 14 + i * 4, b: 40 + i * 10 }
+  end
+  args.outputs.sprites << { x: 0, y: 0, w: 1280, h: 720, path: :sky }
+end
+
+def draw_stars(args)
+  args.state.stars.each do |star|
+    args.outputs.sprites << { x: star[:x], y: star[:y], w: star[:size], h: star[:size], path: "sprites/star.png" }
   end
 end
 
-def puts_info(message)
-  ZIF::Log.info(message)
+def draw_ship(args)
+  ship = args.state.ship
+  args.outputs.sprites << { x: ship[:x], y: ship[:y], w: 96, h: 96, path: "sprites/ship.png",
+                            angle: ship[:angle], anchor_x: 0.5, anchor_y: 0.5 }
+end
+
+def draw_hud(args)
+  args.outputs.solids << { x: 0, y: 660, w: 1280, h: 60, r: 0, g: 0, b: 0, a: 140 }
+  args.outputs.labels << { x: 20, y: 705, text: "QuartzVale", size_enum: 6, r: 255, g: 255, b: 255 }
+  args.outputs.labels << { x: 1260, y: 700, text: "tick #{args.tick_count}", size_enum: 0,
+                           alignment_enum: 2, r: 200, g: 200, b: 255 }
+end
+
+def log_progress(args)
+  return unless args.tick_count.positive? && (args.tick_count % 600).zero?
+
+  args.state.seconds += 10
+  ZIF::Log.info("Running for #{args.state.seconds} s (tick #{args.tick_count}).")
 end

@@ -52,6 +52,10 @@ class Workspace:
         os.makedirs(self.install_dir)
         self.binary = os.path.join(self.install_dir, "quartzvale")
         shutil.copy2(BINARY, self.binary)
+        # The fallback font the build puts beside the executable: games without a font.ttf use it.
+        font = os.path.join(os.path.dirname(BINARY), "font.ttf")
+        if os.path.exists(font):
+            shutil.copy2(font, os.path.join(self.install_dir, "font.ttf"))
 
     def add_game(self, files, name="game", fixture=None):
         game_dir = os.path.join(self.root, name)

@@ -172,9 +172,9 @@ CASES = [
     ("map_with_index_names_map", "3.map_with_index", err("RuntimeError", BLOCK_REQUIRED.format("map"))),
     ("each_with_index_needs_block", "3.each_with_index", err("RuntimeError", BLOCK_REQUIRED.format("each_with_index"))),
 
-    # Screen-relative positions (no grid in args yet: the default canvas) and layout cells.
+    # Screen-relative positions (the grid's edges, with the origin at the bottom left) and layout cells.
     ("from_edges", "[10.from_top, 10.from_right, 10.from_left, 10.from_bottom, Numeric.from_top(20)]",
-     ok("[710, 1270, 10, 10, 700]")),
+     ok("[710, 1270, 10.0, 10.0, 700]")),
     ("layout_row_col", "[2.to_layout_row, 3.to_layout_col]", ok("[200, 30]")),
     ("layout_sizes", "[2.to_layout_w, 2.to_layout_h]", ok("[14, 18]")),
     ("layout_from_far_edges", "[0.to_layout_row_from_bottom, 1.to_layout_col_from_right]", ok("[1100, 220]")),

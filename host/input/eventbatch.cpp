@@ -1,0 +1,54 @@
+#include "input/eventbatch.h"
+
+SDL_Event *eventbatch_events(ThreadStreamPack *batch, uint64_t *count)
+{
+    *count = 0;
+    if (!batch || batch->len < sizeof(uint64_t)) {
+        return nullptr;
+    }
+    uint64_t claimed = 0;
+    SDL_memcpy(&claimed, batch->data, sizeof(claimed));
+    const uint64_t present = (batch->len - sizeof(uint64_t)) / sizeof(SDL_Event);
+    *count = claimed < present ? claimed : present;
+    return (SDL_Event *)(batch->data + sizeof(uint64_t));
+}
+
+void eventbatch_release_event(SDL_Event *event)
+{
+    switch (event->type) {
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        SDL_free(event->drop.file);
+        event->drop.file = nullptr;
+        break;
+    case SDL_TEXTEDITING_EXT:
+        SDL_free(event->editExt.text);
+        event->editExt.text = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void eventbatch_discard(ThreadStreamPack *batch)
+{
+    if (!batch) {
+        return;
+    }
+    uint64_t count = 0;
+    SDL_Event *events = eventbatch_events(batch, &count);
+    for (uint64_t i = 0; i < count; i++) {
+        eventbatch_release_event(&events[i]);
+    }
+    threadstream_free(batch);
+}
+
+void eventbatch_discard_queue(ThreadStreamQueue *queue)
+{
+    if (!queue) {
+        return;
+    }
+    while (ThreadStreamPack *batch = threadstreamqueue_getitem(queue)) {
+        eventbatch_discard(batch);
+    }
+}

@@ -1,0 +1,376 @@
+// Drawing the primitive records of a pass: solids, borders, lines, sprites, labels.
+#include <cmath>
+#include <cstring>
+
+#include "core/fileutil.h"
+#include "core/log.h"
+#include "render/fontatlas.h"
+#include "render/scene_exec.h"
+#include "render/texture.h"
+
+// Fields in stream order, four bytes each: read as one block.
+struct RectRecord {
+    float x, y, z, w, h;
+    int32_t r, g, b, a, blendmode;
+    float anchor_x, anchor_y;
+};
+static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fields");
+
+static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
+static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
+static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
+static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene);
+static void draw_label_record(PassState *pass, ThreadStreamPack *scene);
+static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale);
+static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
+static float label_text_width(FontAtlas *font, const char *text, float size);
+static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
+
+void scene_draw_record(PassState *pass, ThreadStreamPack *scene, int32_t tag)
+{
+    switch (tag) {
+    case SCENE_TAG_SOLID:
+        draw_rect_record(pass, scene, 1);
+        break;
+    case SCENE_TAG_BORDER:
+        draw_rect_record(pass, scene, 0);
+        break;
+    case SCENE_TAG_LINE:
+        draw_line_record(pass, scene);
+        break;
+    case SCENE_TAG_SPRITE:
+        draw_sprite_record(pass, scene);
+        break;
+    case SCENE_TAG_LABEL:
+        draw_label_record(pass, scene);
+        break;
+    default:
+        break; // an unknown in-pass tag is a single word; reading goes on
+    }
+}
+
+SDL_BlendMode scene_blend_mode(int32_t blendmode_enum)
+{
+    switch (blendmode_enum) {
+    case 0:
+        return SDL_BLENDMODE_NONE;
+    case 2:
+        return SDL_BLENDMODE_ADD;
+    case 3:
+        return SDL_BLENDMODE_MOD;
+    case 4:
+        return SDL_BLENDMODE_MUL;
+    default:
+        return SDL_BLENDMODE_BLEND;
+    }
+}
+
+uint8_t scene_channel(int32_t value)
+{
+    return (uint8_t)(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+static RectRecord read_rect_record(ThreadStreamPack *scene)
+{
+    RectRecord rec;
+    read_fields(scene, &rec, sizeof rec);
+    return rec;
+}
+
+static void set_draw_colour(SDL_Renderer *renderer, int32_t r, int32_t g, int32_t b, int32_t a, int32_t blendmode)
+{
+    SDL_SetRenderDrawBlendMode(renderer, scene_blend_mode(blendmode));
+    SDL_SetRenderDrawColor(renderer, scene_channel(r), scene_channel(g), scene_channel(b), scene_channel(a));
+}
+
+static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled)
+{
+    const RectRecord rec = read_rect_record(scene);
+    if (!pass->draws) {
+        return;
+    }
+    PlacedRect placed = scene_place_rect(pass, rec.x, rec.y, rec.w, rec.h);
+    const SDL_FRect rect = {placed.x - rec.anchor_x * placed.w, placed.y + rec.anchor_y * placed.h, placed.w, placed.h};
+    SDL_Renderer *renderer = pass->context->renderer;
+    set_draw_colour(renderer, rec.r, rec.g, rec.b, rec.a, rec.blendmode);
+    if (filled) {
+        SDL_RenderFillRectF(renderer, &rect);
+    } else {
+        SDL_RenderDrawRectF(renderer, &rect);
+    }
+}
+
+static void draw_line_record(PassState *pass, ThreadStreamPack *scene)
+{
+    float v[5];
+    for (float &f : v) {
+        f = threadstream_unpack_float(scene); // x, y, z, x2, y2
+    }
+    int32_t c[5];
+    for (int32_t &i : c) {
+        i = threadstream_unpack_int(scene); // r, g, b, a, blendmode
+    }
+    if (!pass->draws || !SDL_AtomicGet(&pass->context->grid_set)) {
+        return;
+    }
+    float x1, y1, x2, y2;
+    scene_place_point(pass, v[0], v[1], &x1, &y1);
+    scene_place_point(pass, v[3], v[4], &x2, &y2);
+    set_draw_colour(pass->context->renderer, c[0], c[1], c[2], c[3], c[4]);
+    SDL_RenderDrawLine(pass->context->renderer, (int)x1, (int)y1, (int)x2, (int)y2);
+}
+
+// The fields after the path, in stream order, four bytes each: read as one block.
+struct SpriteFieldBlock {
+    float x, y, z, w, h, angle_x, angle_y, angle;
+    int32_t r, g, b, a;
+    float tile_x, tile_y, tile_w, tile_h, source_x, source_y, source_w, source_h;
+    int32_t flip_horizontally, flip_vertically;
+    float angle_anchor_x, angle_anchor_y;
+    int32_t blendmode, texture_scale;
+    float anchor_x, anchor_y;
+};
+static_assert(sizeof(SpriteFieldBlock) == 28 * 4, "a sprite record is a path and twenty-eight 4-byte fields");
+
+struct SpriteRecord : SpriteFieldBlock {
+    const char *path;
+};
+
+static SpriteRecord read_sprite_record(ThreadStreamPack *scene)
+{
+    SpriteRecord s;
+    s.path = threadstream_unpack_string(scene, nullptr);
+    SpriteFieldBlock fields;
+    read_fields(scene, &fields, sizeof fields);
+    static_cast<SpriteFieldBlock &>(s) = fields;
+    return s;
+}
+
+// Source rectangle in texture pixels: source fields count from the bottom of the
+// image, tile fields from the top; -1 means the whole width or height.
+static SDL_Rect sprite_source(const SpriteRecord *s, const TextureLookup *found, float f)
+{
+    const float tw = (float)found->width, th = (float)found->height;
+    float x, y, w, h;
+    if (s->tile_x == 0 && s->tile_y == 0 && s->tile_w == -1 && s->tile_h == -1) {
+        x = s->source_x * f;
+        w = s->source_w == -1 ? tw : s->source_w * f;
+        h = s->source_h == -1 ? th : (s->source_w == -1 ? s->source_h : s->source_h * f);
+        y = th - s->source_y * f - h;
+    } else {
+        x = s->tile_x * f;
+        y = s->tile_y * f;
+        w = s->tile_w == -1 ? tw : s->tile_w * f;
+        h = s->tile_h == -1 ? th : (s->tile_w == -1 ? s->tile_h : s->tile_h * f);
+    }
+    return {(int)x, (int)y, (int)w, (int)h};
+}
+
+static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
+{
+    const SpriteRecord s = read_sprite_record(scene);
+    if (!pass->draws) {
+        return;
+    }
+    RenderContext *context = pass->context;
+    const PlacedRect placed = scene_place_rect(pass, s.x, s.y, s.w, s.h);
+    TextureLookup found;
+    lookup_texture(&found, context, s.path ? s.path : "");
+    if (!found.texture || found.width == 0 || found.height == 0 || placed.w == 0 || placed.h == 0) {
+        return;
+    }
+    const SDL_Rect src = sprite_source(&s, &found, texture_factor(context, &found, s.texture_scale));
+    if (src.x >= found.width || src.y >= found.height || src.w == 0 || src.h == 0) {
+        return;
+    }
+    if (src.x + src.w > found.width || src.y + src.h > found.height) {
+        warn_past_boundary(found.entry, s.path, &found, &src);
+    }
+    const SDL_FRect dst = {placed.x - s.anchor_x * placed.w, placed.y + s.anchor_y * placed.h, placed.w, placed.h};
+    SDL_SetTextureColorMod(found.texture, scene_channel(s.r), scene_channel(s.g), scene_channel(s.b));
+    SDL_SetTextureAlphaMod(found.texture, scene_channel(s.a));
+    SDL_SetTextureBlendMode(found.texture, scene_blend_mode(s.blendmode));
+    const int flip = (s.flip_horizontally ? SDL_FLIP_HORIZONTAL : 0) | (s.flip_vertically ? SDL_FLIP_VERTICAL : 0);
+    const double rotation = 360.0 - s.angle;
+    if (flip == 0 && std::fmod(rotation, 360.0) == 0.0) {
+        SDL_RenderCopyF(context->renderer, found.texture, &src, &dst); // the cheaper path for unturned sprites
+        return;
+    }
+    const SDL_FPoint centre = {s.angle_anchor_x * placed.w, (1 - s.angle_anchor_y) * placed.h};
+    SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
+}
+
+static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale)
+{
+    if (found->kind == 1) {
+        return context->scale;
+    }
+    switch (texture_scale) {
+    case 100: return 1.0f;
+    case 125: return 1.25f;
+    case 150: return 1.5f;
+    case 200: return 2.0f;
+    case 250: return 2.5f;
+    case 300: return 3.0f;
+    case 400: return 4.0f;
+    default: return context->scale;
+    }
+}
+
+static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src)
+{
+    if (!entry || entry->boundary_warning_given) {
+        return;
+    }
+    entry->boundary_warning_given = 1;
+    log_warn("Render",
+             "* WARNING: You are rendering passed the boundaries of the =%s=.\nThis will cause stretching of the sprite.\n=%s='s ~w~ and ~h~ are: ~w: %d, h: %d~.\nThe ~rect~ you requested was: ~x: %f, y: %f, w: %f, h: %f]~.",
+             path, path, found->width, found->height, (double)src->x, (double)src->y, (double)src->w, (double)src->h);
+}
+
+struct LabelRecord {
+    float x, y, z;
+    const char *text;
+    const char *font;
+    float size_enum;
+    int32_t alignment, r, g, b, a, vertical_alignment, blendmode;
+    float size_px;
+    int32_t has_anchor_x;
+    float anchor_x;
+    int32_t has_anchor_y;
+    float anchor_y;
+};
+
+static LabelRecord read_label_record(ThreadStreamPack *scene)
+{
+    LabelRecord l;
+    l.x = threadstream_unpack_float(scene);
+    l.y = threadstream_unpack_float(scene);
+    l.z = threadstream_unpack_float(scene);
+    l.text = threadstream_unpack_string(scene, nullptr);
+    l.font = threadstream_unpack_string(scene, nullptr);
+    l.size_enum = threadstream_unpack_float(scene);
+    int32_t *ints[] = {&l.alignment, &l.r, &l.g, &l.b, &l.a, &l.vertical_alignment, &l.blendmode};
+    for (int32_t *i : ints) {
+        *i = threadstream_unpack_int(scene);
+    }
+    l.size_px = threadstream_unpack_float(scene);
+    l.has_anchor_x = threadstream_unpack_int(scene);
+    l.anchor_x = threadstream_unpack_float(scene);
+    l.has_anchor_y = threadstream_unpack_int(scene);
+    l.anchor_y = threadstream_unpack_float(scene);
+    return l;
+}
+
+static float label_horizontal_factor(const LabelRecord *l)
+{
+    if (l->has_anchor_x) {
+        return l->anchor_x;
+    }
+    return l->alignment == 1 ? 0.5f : l->alignment == 2 ? 1.0f : 0.0f;
+}
+
+static float label_vertical_factor(const LabelRecord *l)
+{
+    if (l->has_anchor_y) {
+        return l->anchor_y;
+    }
+    switch (l->vertical_alignment) {
+    case 0: return 1.0f;
+    case 1: return 0.5f;
+    default: return 0.0f;
+    }
+}
+
+// Labels are drawn in output pixels with glyphs rasterised at the device size, so
+// text stays sharp however the canvas is scaled.
+static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
+{
+    const LabelRecord l = read_label_record(scene);
+    if (!pass->draws || !l.text || !*l.text || !SDL_AtomicGet(&pass->context->grid_set)) {
+        return;
+    }
+    RenderContext *context = pass->context;
+    SDL_Renderer *renderer = context->renderer;
+    FontAtlas *font = lookup_font(context, l.font);
+    if (!font) {
+        return;
+    }
+    const float size = l.size_px > 0 ? l.size_px : 22.0f + (float)(int)(2 * l.size_enum);
+    const float k = size / (font->ascender - font->descender);
+    const float text_width = label_text_width(font, l.text, size);
+    float X, Y;
+    scene_place_point(pass, l.x, l.y, &X, &Y);
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(renderer, &sx, &sy);
+    SDL_Rect viewport;
+    SDL_RenderGetViewport(renderer, &viewport);
+    const float device_size = size * sy * context->scale;
+    int logical_w = 0, logical_h = 0;
+    SDL_RenderGetLogicalSize(renderer, &logical_w, &logical_h);
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    const SDL_Rect clip = {(int)(viewport.x * sx), (int)(viewport.y * sy), (int)(viewport.w * sx), (int)(viewport.h * sy)};
+    SDL_RenderSetClipRect(renderer, &clip);
+
+    float line_height = 0;
+    fontatlas_calcstringrect(font, "W", nullptr, &line_height, device_size);
+    const float dy = (float)(int)(label_vertical_factor(&l) * -(float)(int)line_height);
+    float pen_x = (X - label_horizontal_factor(&l) * text_width * context->scale) * sx + viewport.x * sx;
+    const float pen_y = viewport.y * sy + sy * (Y + (float)(int)(font->ascender * k) * context->scale);
+    const float device_k = device_size / (font->ascender - font->descender);
+    const char *cursor = l.text;
+    for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
+        const Glyph *glyph = fontatlas_getglyph(font, cp, device_size);
+        if (!glyph) {
+            continue;
+        }
+        if (glyph->texture) {
+            const SDL_Rect src = {glyph->x, glyph->y, glyph->w, glyph->h};
+            const SDL_FRect dst = {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->w, (float)glyph->h};
+            SDL_SetTextureColorMod(glyph->texture, scene_channel(l.r), scene_channel(l.g), scene_channel(l.b));
+            SDL_SetTextureAlphaMod(glyph->texture, scene_channel(l.a));
+            SDL_SetTextureBlendMode(glyph->texture, scene_blend_mode(l.blendmode));
+            SDL_RenderCopyF(renderer, glyph->texture, &src, &dst);
+        }
+        pen_x += glyph->advance + kerning_after(font, cp, cursor, device_k);
+    }
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_RenderSetLogicalSize(renderer, logical_w, logical_h);
+}
+
+static float label_text_width(FontAtlas *font, const char *text, float size)
+{
+    const float k = size / (font->ascender - font->descender);
+    float width = 0;
+    const char *cursor = text;
+    for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
+        const Glyph *glyph = fontatlas_getglyph(font, cp, size);
+        if (glyph) {
+            width += glyph->advance + kerning_after(font, cp, cursor, k);
+        }
+    }
+    return width;
+}
+
+static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k)
+{
+    const char *peek = next;
+    const uint32_t following = utf8codepoint(&peek);
+    if (following == 0) {
+        return 0;
+    }
+    return fontatlas_get_kerningadvance(font, codepoint, following, k);
+}
+
+// Like unpacking the fields one by one, with one bounds check: a record cut short sets
+// the stream's error and reads as zeros.
+static void read_fields(ThreadStreamPack *scene, void *out, size_t n)
+{
+    if (scene->readpos > scene->len || scene->len - scene->readpos < n) {
+        scene->error = 1;
+        SDL_memset(out, 0, n);
+        return;
+    }
+    memcpy(out, scene->data + scene->readpos, n);
+    scene->readpos += n;
+}

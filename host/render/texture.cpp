@@ -1,0 +1,380 @@
+#include "render/texture.h"
+
+#include "core/log.h"
+#include "render/image.h"
+#include "stream/threadstream.h"
+
+static TextureEntry *find_entry(TextureMap *map, const char *name);
+static SDL_Texture *create_texture(SDL_Renderer *renderer, int access, int w, int h);
+static void restore_saved_copy(RenderContext *context, TextureEntry *entry);
+static void load_image_into(RenderContext *context, TextureEntry *entry);
+static void keep_saved_copy(TextureEntry *entry, const void *pixels, uint32_t length);
+static void drop_textures_of_kind(RenderContext *context, int32_t kind);
+static void fill_result(TextureLookup *result, const TextureEntry *entry);
+
+uint32_t texture_name_hash(const char *name)
+{
+    uint32_t h = 5381;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+        h = (h * 33) ^ *p;
+    }
+    return h & 0xFF;
+}
+
+TextureMap *texture_map_allocate(void)
+{
+    TextureMap *map = (TextureMap *)SDL_calloc(1, sizeof(TextureMap));
+    if (!map) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    map->lock = SDL_CreateMutex();
+    if (!map->lock) {
+        SDL_free(map);
+        return nullptr;
+    }
+    return map;
+}
+
+void texture_map_delete(TextureMap *map)
+{
+    if (!map) {
+        return;
+    }
+    if (map->buckets) {
+        for (int i = 0; i < TEXTURE_MAP_BUCKETS; i++) {
+            TextureEntry *entry = map->buckets[i];
+            while (entry) {
+                TextureEntry *next = entry->next;
+                if (entry->texture) {
+                    SDL_DestroyTexture(entry->texture);
+                }
+                SDL_free(entry->saved);
+                SDL_free(entry->name);
+                SDL_free(entry);
+                entry = next;
+            }
+        }
+        SDL_free(map->buckets);
+    }
+    SDL_DestroyMutex(map->lock);
+    SDL_free(map);
+}
+
+TextureEntry *lookup_texture_no_fallback(RenderContext *context, const char *name)
+{
+    TextureMap *map = context ? context->texture_map : nullptr;
+    if (!name || !map) {
+        return nullptr;
+    }
+    if (!map->buckets) {
+        map->buckets = (TextureEntry **)SDL_calloc(TEXTURE_MAP_BUCKETS, sizeof(TextureEntry *));
+        if (!map->buckets) {
+            SDL_OutOfMemory();
+            return nullptr;
+        }
+    }
+    TextureEntry *entry = find_entry(map, name);
+    if (entry) {
+        return entry;
+    }
+    entry = (TextureEntry *)SDL_calloc(1, sizeof(TextureEntry));
+    if (!entry || !(entry->name = SDL_strdup(name))) {
+        SDL_free(entry);
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    TextureEntry **bucket = &map->buckets[texture_name_hash(name)];
+    SDL_LockMutex(map->lock);
+    entry->next = *bucket;
+    *bucket = entry;
+    SDL_UnlockMutex(map->lock);
+    return entry;
+}
+
+void lookup_texture(TextureLookup *result, RenderContext *context, const char *name)
+{
+    TextureEntry *entry = lookup_texture_no_fallback(context, name);
+    if (entry && !entry->texture) {
+        if (entry->saved) {
+            restore_saved_copy(context, entry);
+        } else {
+            load_image_into(context, entry);
+        }
+    }
+    if (entry && entry->texture) {
+        fill_result(result, entry);
+        return;
+    }
+    // Nothing is logged: a missing file is tried again on every lookup, every frame.
+    result->kind = TEXTURE_KIND_IMAGE;
+    result->texture = context ? context->checkerboard : nullptr;
+    result->entry = nullptr;
+    result->width = CHECKERBOARD_SIZE;
+    result->height = CHECKERBOARD_SIZE;
+}
+
+void texture_unload(RenderContext *context, const char *name)
+{
+    if (!name || !*name) {
+        return;
+    }
+    texture_entry_drop(context, lookup_texture_no_fallback(context, name));
+}
+
+int texture_upload_pixels(RenderContext *context, const char *name, int w, int h, const void *pixels)
+{
+    // The caller has checked the buffer's length (texture_pixel_array_size_ok); a command
+    // carries at most INT32_MAX bytes.
+    if (!name || !*name || !pixels || w <= 0 || h <= 0 || (int64_t)w * h * 4 > INT32_MAX) {
+        return 0;
+    }
+    TextureEntry *entry = lookup_texture_no_fallback(context, name);
+    if (!entry) {
+        return 0;
+    }
+    if (entry->texture && (entry->width != w || entry->height != h)) {
+        texture_entry_drop(context, entry);
+    }
+    if (!entry->texture) {
+        SDL_Texture *texture = create_texture(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (texture) {
+            texture_entry_set(context, entry, texture, entry->kind, w, h);
+        }
+    }
+    const int shown = entry->texture && SDL_UpdateTexture(entry->texture, nullptr, pixels, w * 4) == 0;
+    keep_saved_copy(entry, pixels, (uint32_t)((int64_t)w * h * 4));
+    return shown;
+}
+
+int texture_pixel_array_size_ok(int64_t w, int64_t h, int64_t length)
+{
+    // Both factors are below 2^31, so the product cannot overflow 64 bits.
+    return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && w * h * 4 == length;
+}
+
+void texture_entry_set(RenderContext *context, TextureEntry *entry, SDL_Texture *texture, int kind, int w, int h)
+{
+    if (!entry) {
+        return;
+    }
+    SDL_mutex *lock = context && context->texture_map ? context->texture_map->lock : nullptr;
+    SDL_LockMutex(lock);
+    SDL_Texture *old = entry->texture;
+    entry->texture = texture;
+    entry->kind = kind;
+    entry->width = w;
+    entry->height = h;
+    SDL_UnlockMutex(lock);
+    if (old && old != texture) {
+        SDL_DestroyTexture(old);
+    }
+}
+
+void texture_entry_drop(RenderContext *context, TextureEntry *entry)
+{
+    if (!entry || !entry->texture) {
+        return;
+    }
+    SDL_mutex *lock = context && context->texture_map ? context->texture_map->lock : nullptr;
+    SDL_LockMutex(lock);
+    SDL_Texture *old = entry->texture;
+    entry->texture = nullptr;
+    SDL_UnlockMutex(lock);
+    SDL_DestroyTexture(old);
+}
+
+int texture_entry_reserve_saved(TextureEntry *entry, uint32_t bytes)
+{
+    if (entry->saved && entry->saved_capacity >= bytes) {
+        return 1;
+    }
+    void *grown = SDL_realloc(entry->saved, bytes ? bytes : 1);
+    if (!grown) {
+        texture_entry_free_saved(entry);
+        SDL_OutOfMemory();
+        return 0;
+    }
+    entry->saved = grown;
+    entry->saved_capacity = bytes;
+    return 1;
+}
+
+void texture_entry_free_saved(TextureEntry *entry)
+{
+    SDL_free(entry->saved);
+    entry->saved = nullptr;
+    entry->saved_capacity = 0;
+}
+
+void texture_map_drop_render_targets(RenderContext *context)
+{
+    drop_textures_of_kind(context, TEXTURE_KIND_RENDER_TARGET);
+}
+
+void texture_map_drop_images(RenderContext *context)
+{
+    drop_textures_of_kind(context, TEXTURE_KIND_IMAGE);
+}
+
+// The render thread may be linking entries or swapping textures meanwhile; the lock
+// makes the answer one consistent state. A file not yet loaded answers from its header.
+int texture_size(RenderContext *context, const char *name, int *w, int *h)
+{
+    TextureMap *map = context ? context->texture_map : nullptr;
+    if (!name || !map) {
+        return 0;
+    }
+    int found = 0;
+    SDL_LockMutex(map->lock);
+    const TextureEntry *entry = map->buckets ? find_entry(map, name) : nullptr;
+    if (entry && (entry->texture || entry->saved) && entry->width > 0 && entry->height > 0) {
+        *w = entry->width;
+        *h = entry->height;
+        found = 1;
+    }
+    SDL_UnlockMutex(map->lock);
+    return found || load_image_only_dimensions(name, w, h);
+}
+
+void texture_checkerboard_pixels(uint32_t *pixels)
+{
+    const int last = CHECKERBOARD_SIZE - 1;
+    for (int y = 0; y < CHECKERBOARD_SIZE; y++) {
+        for (int x = 0; x < CHECKERBOARD_SIZE; x++) {
+            uint32_t value;
+            if (x == 0 || y == 0 || x == last || y == last) {
+                value = 0xFF0000FFu;
+            } else {
+                value = (((x + 15) / 16 + y / 16) % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+            }
+            pixels[y * CHECKERBOARD_SIZE + x] = value;
+        }
+    }
+}
+
+SDL_Texture *texture_create_checkerboard(SDL_Renderer *renderer)
+{
+    uint32_t *pixels = (uint32_t *)SDL_malloc(CHECKERBOARD_SIZE * CHECKERBOARD_SIZE * 4);
+    if (!pixels) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    texture_checkerboard_pixels(pixels);
+    SDL_Texture *texture = create_texture(renderer, SDL_TEXTUREACCESS_STATIC, CHECKERBOARD_SIZE, CHECKERBOARD_SIZE);
+    if (texture && SDL_UpdateTexture(texture, nullptr, pixels, CHECKERBOARD_SIZE * 4) != 0) {
+        SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    SDL_free(pixels);
+    return texture;
+}
+
+extern "C" void qzv_upload_pixel_array(const char *name, int w, int h, const void *pixels)
+{
+    ThreadStreamPack *pack = threadstream_current_pack;
+    if (!pack || !pixels || w <= 0 || h <= 0 || (int64_t)w * h * 4 > INT32_MAX) {
+        return;
+    }
+    threadstream_pack_int(pack, SCENE_TAG_PIXEL_ARRAY);
+    threadstream_pack_string(pack, name);
+    threadstream_pack_int(pack, w);
+    threadstream_pack_int(pack, h);
+    threadstream_pack_buffer(pack, pixels, (int32_t)((int64_t)w * h * 4));
+}
+
+static TextureEntry *find_entry(TextureMap *map, const char *name)
+{
+    for (TextureEntry *entry = map->buckets[texture_name_hash(name)]; entry; entry = entry->next) {
+        if (SDL_strcmp(entry->name, name) == 0) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+static SDL_Texture *create_texture(SDL_Renderer *renderer, int access, int w, int h)
+{
+    SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, access, w, h);
+    if (texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    }
+    return texture;
+}
+
+// A render target comes back as a target, so that its next pass can draw into it.
+static void restore_saved_copy(RenderContext *context, TextureEntry *entry)
+{
+    if (entry->width <= 0 || entry->height <= 0 ||
+        (uint64_t)entry->width * (uint64_t)entry->height * 4 > entry->saved_capacity) {
+        return;
+    }
+    const int access = entry->kind == TEXTURE_KIND_RENDER_TARGET ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STATIC;
+    SDL_Texture *texture = create_texture(context->renderer, access, entry->width, entry->height);
+    if (!texture) {
+        return;
+    }
+    if (SDL_UpdateTexture(texture, nullptr, entry->saved, entry->width * 4) != 0) {
+        SDL_DestroyTexture(texture);
+        return;
+    }
+    texture_entry_set(context, entry, texture, entry->kind, entry->width, entry->height);
+    log_spam("Render", "Reuploaded managed pixels for '%s' after device reset", entry->name);
+}
+
+static void load_image_into(RenderContext *context, TextureEntry *entry)
+{
+    int w = 0, h = 0;
+    void *pixels = load_image(entry->name, &w, &h);
+    if (!pixels) {
+        return;
+    }
+    SDL_Texture *texture = create_texture(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (texture && SDL_UpdateTexture(texture, nullptr, pixels, w * 4) != 0) {
+        SDL_DestroyTexture(texture);
+        texture = nullptr;
+    }
+    free_image(pixels);
+    if (!texture) {
+        return;
+    }
+    texture_entry_set(context, entry, texture, TEXTURE_KIND_IMAGE, w, h);
+    entry->boundary_warning_given = 0;
+    entry->consecutive_warning_given = 0;
+    entry->reserved = 0;
+}
+
+static void keep_saved_copy(TextureEntry *entry, const void *pixels, uint32_t length)
+{
+    static uint32_t out_of_memory_counter = 0;
+    if (!texture_entry_reserve_saved(entry, length)) {
+        log_limited(&out_of_memory_counter, "Render", LOG_ERROR,
+                    "Out of memory for pixel array '%s'! Can't save a managed copy!", entry->name);
+        return;
+    }
+    SDL_memcpy(entry->saved, pixels, length);
+}
+
+static void drop_textures_of_kind(RenderContext *context, int32_t kind)
+{
+    TextureMap *map = context ? context->texture_map : nullptr;
+    if (!map || !map->buckets) {
+        return;
+    }
+    for (int i = 0; i < TEXTURE_MAP_BUCKETS; i++) {
+        for (TextureEntry *entry = map->buckets[i]; entry; entry = entry->next) {
+            if (entry->kind == kind) {
+                texture_entry_drop(context, entry);
+            }
+        }
+    }
+}
+
+static void fill_result(TextureLookup *result, const TextureEntry *entry)
+{
+    result->kind = entry->kind;
+    result->texture = entry->texture;
+    result->entry = (TextureEntry *)entry;
+    result->width = entry->width;
+    result->height = entry->height;
+}

@@ -1,0 +1,151 @@
+"""What the engine draws: each scene of the table is drawn on its own frame and
+captured with the engine's own screenshot, then pixels that prove placement, colour,
+blending, flips, rotation, source and tile rectangles, labels and render targets are
+checked. Runs under the X server the test command provides (SDL's x11 video driver)."""
+
+import os
+import unittest
+
+from png import read_png
+from qzv import run_game
+
+QUADRANTS = os.path.join(os.path.dirname(__file__), "..", "..", "mygame", "sprites", "quadrants.png")
+SHOT_H = 480  # screenshots cover (0, 0, 960, 480) of the canvas
+RED, GREEN, BLUE, YELLOW = (220, 60, 60), (60, 200, 80), (60, 100, 230), (240, 210, 60)
+SPRITE = '{x: %d, y: %d, w: 64, h: 64, path: "sprites/quadrants.png"%s}'
+
+# name, primitives pushed (Ruby, evaluated with `args` in scope), background, checks:
+# (x, y) in game units from the bottom-left corner -> expected rgb.
+SCENES = [
+    ("solid_negative_width", "args.outputs.solids << {x: 200, y: 100, w: -100, h: 50, r: 255, g: 0, b: 0}", (0, 0, 0),
+     [((150, 125), (255, 0, 0)), ((205, 125), (0, 0, 0)), ((95, 125), (0, 0, 0))]),
+    ("solid_from_the_bottom", "args.outputs.solids << {x: 0, y: 0, w: 100, h: 50, r: 0, g: 255, b: 0}", (0, 0, 0),
+     [((50, 2), (0, 255, 0)), ((50, 48), (0, 255, 0)), ((50, 53), (0, 0, 0))]),
+    ("solid_anchored_on_its_centre", "args.outputs.solids << {x: 640, y: 360, w: 100, h: 100, anchor_x: 0.5, anchor_y: 0.5, r: 0, g: 0, b: 255}",
+     (0, 0, 0), [((595, 315), (0, 0, 255)), ((685, 405), (0, 0, 255)), ((695, 360), (0, 0, 0)), ((640, 415), (0, 0, 0))]),
+    ("alpha_blending", "args.outputs.solids << {x: 0, y: 0, w: 100, h: 100, r: 255, g: 255, b: 255, a: 128}", (0, 0, 0),
+     [((50, 50), (128, 128, 128))]),
+    ("additive_blending", "args.outputs.solids << {x: 0, y: 0, w: 100, h: 100, r: 100, g: 0, b: 0, blendmode_enum: 2}", (100, 0, 0),
+     [((50, 50), (200, 0, 0))]),
+    ("border_is_an_outline", "args.outputs.borders << {x: 100, y: 100, w: 100, h: 100, r: 255, g: 255, b: 255}", (0, 0, 0),
+     [((100, 150), (255, 255, 255)), ((150, 150), (0, 0, 0))]),
+    ("sprite_whole_image", "args.outputs.sprites << " + SPRITE % (100, 100, ""), (0, 0, 0),
+     [((116, 148), RED), ((148, 148), GREEN), ((116, 116), BLUE), ((148, 116), YELLOW)]),
+    ("source_rect_counts_from_the_bottom", "args.outputs.sprites << " + SPRITE % (100, 100, ", source_x: 0, source_y: 0, source_w: 32, source_h: 16"),
+     (0, 0, 0), [((116, 148), BLUE), ((148, 148), YELLOW), ((116, 110), BLUE)]),
+    ("tile_rect_counts_from_the_top", "args.outputs.sprites << " + SPRITE % (100, 100, ", tile_x: 0, tile_y: 0, tile_w: 32, tile_h: 16"),
+     (0, 0, 0), [((116, 148), RED), ((148, 110), GREEN)]),
+    ("flip_horizontally", "args.outputs.sprites << " + SPRITE % (100, 100, ", flip_horizontally: true"), (0, 0, 0),
+     [((116, 148), GREEN), ((148, 148), RED)]),
+    ("flip_vertically", "args.outputs.sprites << " + SPRITE % (100, 100, ", flip_vertically: true"), (0, 0, 0),
+     [((116, 148), BLUE), ((116, 116), RED)]),
+    ("rotation_is_counter_clockwise", "args.outputs.sprites << " + SPRITE % (100, 100, ", angle: 90"), (0, 0, 0),
+     [((116, 116), RED), ((116, 148), GREEN), ((148, 116), BLUE)]),
+    ("sprite_colour_modulation", "args.outputs.sprites << " + SPRITE % (100, 100, ", r: 0, g: 255, b: 255"), (0, 0, 0),
+     [((148, 116), (0, 210, 60))]),
+    ("missing_image_draws_the_checkerboard", 'args.outputs.sprites << {x: 0, y: 0, w: 256, h: 256, path: "sprites/nope.png"}', (0, 0, 255),
+     [((0, 128), (255, 0, 0)), ((100, 100), None)]),
+    ("render_target_drawn_as_a_sprite",
+     "rt = args.outputs[:rt]; rt.w = 100; rt.h = 100; rt.transient!; rt.background_color = [0, 0, 0, 0]; "
+     "rt.solids << {x: 0, y: 0, w: 50, h: 100, r: 255, g: 0, b: 0}; "
+     "args.outputs.sprites << {x: 700, y: 100, w: 200, h: 200, path: :rt}", (0, 0, 80),
+     [((750, 200), (255, 0, 0)), ((850, 200), (0, 0, 80))]),
+]
+
+
+def label_scene(name, label, checks):
+    return (name, "args.outputs.labels << " + label, (0, 0, 0), checks)
+
+
+def white_extent(image, region):
+    """The bounding box (left, top, right, bottom) of bright pixels in a region."""
+    x0, y0, x1, y1 = region
+    xs, ys = [], []
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if image.pixel(x, y)[0] > 128:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+LABELS = [
+    ("label_centred", '{x: 640, y: 400, text: "HHHH", size_enum: 4, alignment_enum: 1, r: 255, g: 255, b: 255}'),
+    ("label_right_aligned", '{x: 640, y: 400, text: "HHHH", size_enum: 4, alignment_enum: 2, r: 255, g: 255, b: 255}'),
+    ("label_small", '{x: 100, y: 400, text: "H", size_enum: 0, r: 255, g: 255, b: 255}'),
+    ("label_large", '{x: 100, y: 400, text: "H", size_enum: 10, r: 255, g: 255, b: 255}'),
+    ("label_bottom_at_y", '{x: 100, y: 400, text: "H", size_enum: 4, vertical_alignment_enum: 0, r: 255, g: 255, b: 255}'),
+    ("label_top_at_y", '{x: 100, y: 400, text: "H", size_enum: 4, vertical_alignment_enum: 2, r: 255, g: 255, b: 255}'),
+]
+
+
+def scene_game():
+    lines = ["SCENES = ["]
+    for name, code, background, _ in SCENES + [(n, "args.outputs.labels << " + l, (0, 0, 0), []) for n, l in LABELS]:
+        lines.append(f"  [{name!r}, {list(background)!r}, ->(args) {{ {code} }}],")
+    lines.append("]")
+    lines.append("""
+def tick(args)
+  index = args.tick_count / 3
+  if index >= SCENES.length
+    $zif.request_quit
+    return
+  end
+  name, background, draw = SCENES[index]
+  args.outputs.background_color = background
+  draw.call(args)
+  if args.tick_count % 3 == 2
+    args.outputs.screenshots << { x: 0, y: 0, w: 960, h: 480, path: "shots/#{name}.png", r: 0, g: 0, b: 0, a: 255 }
+  end
+end
+""")
+    return "\n".join(lines)
+
+
+class RenderedPixels(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(QUADRANTS, "rb") as f:
+            quadrants = f.read()
+        cls.result, cls.ws = run_game({"app/main.rb": scene_game(), "sprites/quadrants.png": quadrants}, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ws.cleanup()
+
+    def shot(self, name):
+        return read_png(os.path.join(self.result.game_dir, "shots", f"{name}.png"))
+
+    def test_scene_pixels(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr[-2000:])
+        for name, _, _, checks in SCENES:
+            image = self.shot(name)
+            for (x, y), expected in checks:
+                with self.subTest(scene=name, at=(x, y)):
+                    actual = image.pixel(x, SHOT_H - 1 - y)[:3]
+                    if expected is None:  # checkerboard inside: black or white
+                        self.assertIn(actual, [(0, 0, 0), (255, 255, 255)])
+                    else:
+                        for a, e in zip(actual, expected):
+                            self.assertLessEqual(abs(a - e), 3, f"{actual} != {expected}")
+
+    def test_label_size_and_alignment(self):
+        full = (0, 0, 960, SHOT_H)
+        centred = white_extent(self.shot("label_centred"), full)
+        self.assertLessEqual(abs((centred[0] + centred[2]) / 2 - 640), 3, centred)
+        right = white_extent(self.shot("label_right_aligned"), full)
+        self.assertLessEqual(abs(right[2] - 640), 3, right)
+        small = white_extent(self.shot("label_small"), full)
+        large = white_extent(self.shot("label_large"), full)
+        small_h, large_h = small[3] - small[1], large[3] - large[1]
+        # Pixel sizes 22 and 42: the capital H scales with them.
+        self.assertAlmostEqual(large_h / small_h, 42 / 22, delta=0.15)
+        bottom = white_extent(self.shot("label_bottom_at_y"), full)
+        top = white_extent(self.shot("label_top_at_y"), full)
+        y_row = SHOT_H - 1 - 400
+        self.assertLessEqual(bottom[3], y_row, "with vertical alignment 0 the text sits above y")
+        self.assertGreaterEqual(top[1], y_row, "with vertical alignment 2 the text hangs below y")
+
+
+if __name__ == "__main__":
+    unittest.main()
