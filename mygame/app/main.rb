@@ -1,6 +1,6 @@
 # The sample game: a ship flying over a star field, drawn from sprites, labels, a
-# render target and solids. Edit this file while the game runs: it reloads and keeps
-# its state.
+# render target and solids. Fly with the arrow keys or WASD; a star follows the mouse.
+# Edit this file while the game runs: it reloads and keeps its state.
 
 STAR_COUNT = 80
 
@@ -11,9 +11,11 @@ end
 def tick(args)
   setup(args.state) if args.state.stars.nil?
   move(args.state)
+  steer(args)
   draw_background(args)
   draw_stars(args)
   draw_ship(args)
+  draw_cursor(args)
   draw_hud(args)
   log_progress(args)
 end
@@ -22,7 +24,7 @@ def setup(state)
   state.stars = STAR_COUNT.times.map do |i|
     { x: (i * 97) % 1280, y: (i * 53) % 720, speed: 1 + (i % 4), size: 8 + (i % 3) * 8 }
   end
-  state.ship = { x: 200, y: 360, angle: 0 }
+  state.ship = { x: 200, y: 360, angle: 0, bob: 0 }
   state.seconds = 0
 end
 
@@ -31,9 +33,17 @@ def move(state)
     star[:x] -= star[:speed]
     star[:x] += 1280 + star[:size] if star[:x] < -star[:size]
   end
-  t = Kernel.tick_count
-  state.ship[:y] = 360 + Math.sin(t / 40.0) * 180
-  state.ship[:angle] = Math.cos(t / 40.0) * 20
+  ship = state.ship
+  ship[:bob] = Math.sin(Kernel.tick_count / 30.0) * 6
+end
+
+SHIP_SPEED = 6
+
+def steer(args)
+  ship = args.state.ship
+  ship[:x] = (ship[:x] + args.inputs.left_right * SHIP_SPEED).clamp(48, 1232)
+  ship[:y] = (ship[:y] + args.inputs.up_down * SHIP_SPEED).clamp(48, 612)
+  ship[:angle] = args.inputs.up_down * 15
 end
 
 def draw_background(args)
@@ -57,8 +67,14 @@ end
 
 def draw_ship(args)
   ship = args.state.ship
-  args.outputs.sprites << { x: ship[:x], y: ship[:y], w: 96, h: 96, path: "sprites/ship.png",
+  args.outputs.sprites << { x: ship[:x], y: ship[:y] + ship[:bob], w: 96, h: 96, path: "sprites/ship.png",
                             angle: ship[:angle], anchor_x: 0.5, anchor_y: 0.5 }
+end
+
+def draw_cursor(args)
+  mouse = args.inputs.mouse
+  args.outputs.sprites << { x: mouse.x, y: mouse.y, w: 40, h: 40, path: "sprites/star.png",
+                            anchor_x: 0.5, anchor_y: 0.5, angle: Kernel.tick_count * 4 }
 end
 
 def draw_hud(args)
@@ -66,6 +82,8 @@ def draw_hud(args)
   args.outputs.labels << { x: 20, y: 705, text: "QuartzVale", size_enum: 6, r: 255, g: 255, b: 255 }
   args.outputs.labels << { x: 1260, y: 700, text: "tick #{args.tick_count}", size_enum: 0,
                            alignment_enum: 2, r: 200, g: 200, b: 255 }
+  args.outputs.labels << { x: 640, y: 30, text: "Arrow keys or WASD to fly", size_enum: -1,
+                           alignment_enum: 1, r: 180, g: 180, b: 200 }
 end
 
 def log_progress(args)
