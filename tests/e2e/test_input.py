@@ -205,9 +205,10 @@ class RealKeyboard(unittest.TestCase):
         self.assertEqual([t for t in ticks if t > up and ticks[t].keys() - {"clock"}], [], "input after the release")
 
     def test_keys_typed_faster_than_ticks_are_each_seen_down_and_up_in_order(self):
-        # Key events a few milliseconds apart; with none at all X's own repeat detection
-        # takes the second press of "a" for an auto-repeat.
-        xserver.xdotool("type", "--delay", "6", "aab")
+        # Key events a few milliseconds apart. Another key between the two presses of
+        # "a": X takes a release and press of one key with the same time stamp for an
+        # auto-repeat, which a loaded machine can produce even with a delay.
+        xserver.xdotool("type", "--delay", "6", "aba")
         self.game.wait_for_name("ku", "b")
         self.game.settle()
         ticks = self.game.ticks()
@@ -218,7 +219,7 @@ class RealKeyboard(unittest.TestCase):
         pressed = [t for (d, _), (u, _) in (events[0:2], events[2:4]) for t in range(d + 1, u)]
         self.assertEqual(ticks_with(ticks, "kh", "a"), pressed, "held outside its presses")
         typed = typed_text(ticks)
-        self.assertEqual(typed, "aab")
+        self.assertEqual(typed, "aba")
 
     def test_shifted_characters_with_and_without_lock_keys(self):
         cases = [
