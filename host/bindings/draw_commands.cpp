@@ -51,6 +51,10 @@ static mrb_value draw_screenshot(mrb_state *mrb, mrb_value self)
     mrb_get_args(mrb, "Sooooooooooooobboooooo", &path, &x, &y, &w, &h, &angle, &a, &r, &g, &b, &unused[0],
                  &unused[1], &unused[2], &unused[3], &flip_h, &flip_v, &unused[4], &unused[5], &unused[6], &unused[7],
                  &unused[8], &unused[9]);
+    // Screenshots are written under the game directory and nowhere else.
+    if (!ffi_path_is_confined(RSTRING_PTR(path), (size_t)RSTRING_LEN(path), 0)) {
+        mrb_raisef(mrb, E_ARGUMENT_ERROR, "Screenshot path '%v' must be relative and stay inside the game directory.", path);
+    }
     renderstream_screenshot(RSTRING_PTR(path), (size_t)RSTRING_LEN(path), ruby_to_float_or_default(x, 0),
                             ruby_to_float_or_default(y, 0), ruby_to_float_or_default(w, 0),
                             ruby_to_float_or_default(h, 0), ruby_to_int_or_default(angle, 0),

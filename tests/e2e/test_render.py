@@ -147,5 +147,21 @@ class RenderedPixels(unittest.TestCase):
         self.assertGreaterEqual(top[1], y_row, "with vertical alignment 2 the text hangs below y")
 
 
+class ScreenshotPaths(unittest.TestCase):
+    def test_a_screenshot_path_leaving_the_game_directory_is_refused(self):
+        result, ws = run_game({"app/main.rb": """
+def tick(args)
+  args.outputs.screenshots << { x: 0, y: 0, w: 10, h: 10, path: "../escaped.png", r: 0, g: 0, b: 0, a: 255 } if args.tick_count == 2
+  $zif.request_quit if args.tick_count == 6
+end
+"""})
+        try:
+            self.assertFalse(os.path.exists(os.path.join(ws.root, "escaped.png")))
+            self.assertIn("Screenshot path '../escaped.png' must be relative and stay inside the game directory.",
+                          result.stdout + result.stderr)
+        finally:
+            ws.cleanup()
+
+
 if __name__ == "__main__":
     unittest.main()
