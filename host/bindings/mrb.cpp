@@ -25,10 +25,12 @@ void ffi_init_mrb(FfiContext *ctx, RClass *mrb_class, RClass *compiler)
 }
 
 // An exception raised by the code (a syntax error included) is left to propagate.
+// The code runs as a block call, like game files, so procs it makes at its top level
+// survive the VM stack growing later.
 static mrb_value mrb_eval_code(mrb_state *mrb, mrb_value self)
 {
     mrb_value code = code_argument(mrb);
-    mrb_load_nstring_cxt(mrb, RSTRING_PTR(code), (size_t)RSTRING_LEN(code), nullptr);
+    scripthost_run_source(mrb, RSTRING_PTR(code), (size_t)RSTRING_LEN(code));
     return mrb_nil_value();
 }
 

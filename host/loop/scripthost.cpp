@@ -162,6 +162,21 @@ ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path)
     return result;
 }
 
+ScriptLoadResult scripthost_run_source(mrb_state *mrb, const char *text, size_t len)
+{
+    mrb_parser_state *parser = mrb_parse_nstring(mrb, text, len, nullptr);
+    if (!parser || parser->nerr > 0) {
+        if (parser) {
+            mrb_parser_free(parser);
+        }
+        mrb_load_nstring_cxt(mrb, text, len, nullptr); // raises the parser's SyntaxError
+        return SCRIPT_SYNTAX_ERROR;
+    }
+    RProc *proc = mrb_generate_code(mrb, parser);
+    mrb_parser_free(parser);
+    return proc ? run_proc(mrb, proc) : SCRIPT_SYNTAX_ERROR;
+}
+
 // mruby-io hands scripts File, IO.popen, open("|cmd") and backticks, all of which
 // escape the engine's confined file access; games use FFI::File instead.
 static void remove_unconfined_io(mrb_state *mrb)

@@ -40,3 +40,4 @@ mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, in
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv);
 enum ScriptLoadResult { SCRIPT_LOADED, SCRIPT_UNREADABLE, SCRIPT_SYNTAX_ERROR, SCRIPT_RAISED };
 ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path); // one script (.rb source or .rbc bytecode) through the VFS; a raised exception stays pending
+ScriptLoadResult scripthost_run_source(mrb_state *mrb, const char *text, size_t len); // source text run at top level; syntax errors raise as SyntaxError
