@@ -63,6 +63,7 @@ static const double WINDOW_MS = 2500.0;
 static const double SEARCH_WARMUP_MS = 800.0;
 static const double SEARCH_WINDOW_MS = 1500.0;
 static const size_t MIN_FRAMES = 8;
+static const size_t MIN_FRAMES_AT_LIMIT = 3;
 static const double RUN_TIMEOUT_S = 30.0;
 static const double HOLD_FPS = 57.0;      // 95% of 60: a frame in twenty may be lost
 static const int SEARCH_STEP = 250;       // N is searched in multiples of this
@@ -108,6 +109,7 @@ static void stop_child(pid_t pid, int fd);
 static int search_largest(const Setup &setup, Kind kind, const char *driver, int held, int failed);
 static double median(std::vector<double> values);
 static double now_s(void);
+static std::string load_average(void);
 static void print_row(int count, const Measurement m[KINDS]);
 static std::string figure(double value, const char *format);
 
@@ -130,6 +132,7 @@ int main(int argc, char **argv)
     const std::vector<std::string> drivers = available_drivers();
     const double started = now_s();
     const Window full = {WARMUP_MS, WINDOW_MS};
+    const std::string load_before = load_average();
 
     printf("Moving sprites: N x one %dx%d alpha-blended image, 1280x720, paced at 60 Hz, no vsync.\n", IMAGE_SIZE,
            IMAGE_SIZE);
@@ -142,7 +145,6 @@ int main(int argc, char **argv)
     Measurement love[sizeof(COUNTS) / sizeof(COUNTS[0])];
     bool love_usable = true;
     bool complete = true;
-    std::vector<std::pair<std::string, std::vector<Measurement>>> tables;
     for (const std::string &driver : drivers) {
         printf("\nSDL render driver: %s\n", driver.c_str());
         printf("%7s | %8s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %9s %9s %10s\n", "N", "ours fps", "render",
@@ -173,10 +175,11 @@ int main(int argc, char **argv)
             }
             m[LOVE] = love[c];
             print_row(count, m);
+            // The bracket for the search: the last N held before the first N that was not.
             for (int kind = OURS; kind <= BARE; kind++) {
-                if (m[kind].holds_60()) {
-                    held[kind] = std::max(held[kind], count);
-                } else if (m[kind].ok && (failed[kind] == 0 || count < failed[kind])) {
+                if (failed[kind] == 0 && m[kind].holds_60()) {
+                    held[kind] = count;
+                } else if (failed[kind] == 0) {
                     failed[kind] = count;
                 }
             }
@@ -190,7 +193,8 @@ int main(int argc, char **argv)
     if (love_usable && love[0].ok) {
         printf("\nLOVE renderer: %s\n", love[0].backend.c_str());
     }
-    printf("Frame budget at 60 Hz: %.3f ms. Whole run: %.0f s.\n", FRAME_BUDGET_MS, now_s() - started);
+    printf("Frame budget at 60 Hz: %.3f ms. Whole run: %.0f s. Load average before: %s, after: %s.\n",
+           FRAME_BUDGET_MS, now_s() - started, load_before.c_str(), load_average().c_str());
     fs::remove_all(setup.root);
     return complete ? 0 : 1;
 }
@@ -355,7 +359,8 @@ static Measurement measure(const Setup &setup, Kind kind, const char *driver, in
         pending.erase(0, start);
     }
     stop_child(pid, fds[0]);
-    if (!done) {
+    // A very slow program may not fill the window in time: a few frames still tell.
+    if (!done && (eof || ends.size() < MIN_FRAMES_AT_LIMIT)) {
         m.error = eof ? "ended before the window was full" : "too few frames within the time limit";
         return m;
     }
@@ -492,4 +497,13 @@ static double median(std::vector<double> values)
 static double now_s(void)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Other work on a shared machine moves every figure; the load says how much there was.
+static std::string load_average(void)
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return in ? one + " (1 min), " + five + " (5 min)" : "unknown";
 }

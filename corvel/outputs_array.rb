@@ -39,10 +39,7 @@ module ZIF
     end
 
     def resolved?(o)
-      return true if o.is_a?(Hash) || o.is_a?(OpenEntity) || o.is_a?(Struct) || o.respond_to?(:draw_override)
-
-      marker = o.respond_to?(:primitive_marker) ? o.primitive_marker : nil
-      !marker.nil? && marker != :pending
+      Primitive.resolved?(o)
     end
 
     def add_dwim(o)
@@ -138,7 +135,7 @@ module ZIF
 
     def resolved?(o)
       if !o.nil? && !o.is_a?(Array) && !o.respond_to?(:primitive_marker)
-        raise "* ERROR:\n#{o}\n\nI don't know how to use the above #{o.class} with SDL's FFI. Please\nadd a method on the object called ~primitive_marker~ that\nreturns :solid, :sprite, :label, :line, or :border. If the object\nis a Hash, please add { primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\n\n"
+        raise Primitive.unknown_primitive_message(o)
       end
 
       super
