@@ -47,7 +47,9 @@ void frameloop_run(RenderContext *context)
 static int simulation_thread(void *data)
 {
     RenderContext *context = (RenderContext *)data;
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    // High rather than time-critical: on a machine with few cores a time-critical
+    // simulation starves the render thread and the driver's own threads.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     const Uint64 period = frequency / 60;
     const Sint64 one_ms = (Sint64)(frequency / 1000);

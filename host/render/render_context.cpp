@@ -57,6 +57,11 @@ RenderContext *render_context_new(void)
     int requested_w = 0, requested_h = 0;
     request_window_size(context, &requested_w, &requested_h);
     SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
+    if (cvar_renderer_driver && SDL_strcmp(cvar_renderer_driver, "software") == 0) {
+        // The software renderer presents through the window's own framebuffer; going
+        // through a GL texture instead costs as much as drawing the frame here.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     context->window = SDL_CreateWindow(cvar_game_metadata_gametitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        requested_w, requested_h, window_flags());
     if (!context->window) {
