@@ -4,7 +4,6 @@ bars in the game's background colour. Reads the window's pixels from the X serve
 import os
 import struct
 import subprocess
-import time
 import unittest
 
 from qzv import Workspace, terminate, wait_for
@@ -53,11 +52,12 @@ class Letterbox(unittest.TestCase):
             def resized():
                 nonlocal width, height, pixel
                 width, height, pixel = window_pixels(window_id)
-                return (width, height) == (1000, 800) and pixel(500, 400) == (20, 200, 20)
+                return (width, height) == (1000, 800) and pixel(500, 400) == (20, 200, 20) and \
+                    pixel(500, 5) == (200, 50, 50)
 
-            self.assertTrue(wait_for(resized, timeout=10), (width, height))
-            time.sleep(0.2)
-            width, height, pixel = window_pixels(window_id)
+            # The X server shows the enlarged window before the engine has presented a
+            # frame at the new size: wait for one.
+            self.assertTrue(wait_for(resized, timeout=10), (width, height, pixel(500, 5) if pixel else None))
             # 1280x720 scaled to 1000 wide is 562.5 high: bars of about 118 rows above and below.
             self.assertEqual(pixel(500, 5), (200, 50, 50))
             self.assertEqual(pixel(500, 794), (200, 50, 50))
