@@ -23,12 +23,14 @@ def window_pixels(window_id):
     data = subprocess.run(["xwd", "-id", window_id, "-silent"], capture_output=True, check=True).stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]
-    bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
-    assert bits_per_pixel == 32, fields
+    bytes_per_line, ncolors = fields[12], fields[19]
+    # X servers differ in how they declare 24-bit pixels; the row length tells the size.
+    bytes_per_pixel = bytes_per_line // width
+    assert bytes_per_pixel in (3, 4), fields
     start = header_size + ncolors * 12
 
     def pixel(x, y):
-        offset = start + y * bytes_per_line + x * 4
+        offset = start + y * bytes_per_line + x * bytes_per_pixel
         b, g, r = data[offset], data[offset + 1], data[offset + 2]
         return (r, g, b) if byte_order == 0 else (data[offset + 1], data[offset + 2], data[offset + 3])
 
