@@ -10,8 +10,9 @@ module ZIF
     def <<(other)
       $perf_counter_outputs_push_count += 1
       return self unless other
+      return push(other) if other.is_a?(Hash) # the common case: a Hash is stored as it is
 
-      if other.is_a?(Hash) || other.is_a?(Array) || !other.is_a?(Enumerable)
+      if other.is_a?(Array) || !other.is_a?(Enumerable)
         add_dwim(other)
       else
         add_dwim(other.to_a)
