@@ -29,6 +29,23 @@ def case_results(stdout):
     return dict(re.findall(r"\[Game\] CASE (\S+) (.*)", stdout))
 
 
+def check_cases(test, stdout, cases, once_messages=()):
+    """Compares every (label, expression, expected) case, one subtest each; expected is
+    the logged text or a pattern. Each once-message must appear exactly once."""
+    actual = case_results(stdout)
+    for label, expr, expected in cases:
+        with test.subTest(case=label, expr=expr):
+            got = actual.get(label)
+            if isinstance(expected, re.Pattern):
+                test.assertIsNotNone(got, "case did not run")
+                test.assertRegex(got, expected)
+            else:
+                test.assertEqual(got, expected)
+    for text in once_messages:
+        with test.subTest(logged_once=text):
+            test.assertEqual(stdout.count(text), 1, stdout[-3000:])
+
+
 def ruby_str(text):
     """A Python str as the Ruby literal (and inspect text) of the same ASCII string."""
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'

@@ -7,7 +7,7 @@ import re
 import unittest
 
 from qzv import run_game
-from script_cases import case_results, cases_game
+from script_cases import cases_game, check_cases
 
 
 def rb(text):
@@ -524,18 +524,7 @@ class Conversion(unittest.TestCase):
         game = FIXTURES + cases_game([(label, expr) for label, expr, _ in CASES])
         result, ws = run_game({"app/main.rb": game})
         try:
-            actual = case_results(result.stdout)
-            for label, expr, expected in CASES:
-                with self.subTest(case=label, expr=expr):
-                    got = actual.get(label)
-                    if isinstance(expected, re.Pattern):
-                        self.assertIsNotNone(got, "case did not run")
-                        self.assertRegex(got, expected)
-                    else:
-                        self.assertEqual(got, expected)
-            for text in ONCE_MESSAGES:
-                with self.subTest(logged_once=text):
-                    self.assertEqual(result.stdout.count(text), 1, result.stdout[-3000:])
+            check_cases(self, result.stdout, CASES, ONCE_MESSAGES)
             with self.subTest(unknown_primitive_exported="pause"):
                 self.assertIn("I don't know how to use the above QzvCircle with SDL's FFI.", result.stdout)
             self.assertEqual(result.returncode, 0, result.stderr)
