@@ -13,6 +13,17 @@ module ZIF
 
       private
 
+      # Hands a primitive of any kind to the routine its marker names.
+      def __draw_by_marker__(primitive, routines)
+        p = __drawable__(primitive)
+        return unless p
+
+        routine = routines[p.primitive_marker]
+        raise Primitive.unknown_primitive_message(p) unless routine
+
+        __send__(routine, p)
+      end
+
       # The steps every drawing routine takes first: nothing to draw for nil, an
       # object that draws itself is handed the native drawing object, and an open
       # entity is read through its attribute table. Answers what is left to draw.

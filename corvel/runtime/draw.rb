@@ -10,13 +10,7 @@ module ZIF
                    border: :draw_border }.freeze
 
       def draw_primitive(primitive)
-        p = __drawable__(primitive)
-        return unless p
-
-        routine = ROUTINES[p.primitive_marker]
-        raise Primitive.unknown_primitive_message(p) unless routine
-
-        __send__(routine, p)
+        __draw_by_marker__(primitive, ROUTINES)
       rescue Exception => e
         # A broken static primitive fails every frame; one export is enough.
         pretty_print_exception_and_export!(e) unless paused?

@@ -9,13 +9,7 @@ module ZIF
                    border: :draw_vr_border }.freeze
 
       def draw_vr_primitive(primitive)
-        p = __drawable__(primitive)
-        return unless p
-
-        routine = ROUTINES[p.primitive_marker]
-        raise Primitive.unknown_primitive_message(p) unless routine
-
-        __send__(routine, p)
+        __draw_by_marker__(primitive, ROUTINES)
       end
 
       def draw_vr_solid(primitive)
