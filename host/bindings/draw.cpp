@@ -13,19 +13,7 @@ static mrb_value draw_triangle(mrb_state *mrb, mrb_value self);
 static mrb_value draw_solid(mrb_state *mrb, mrb_value self);
 static mrb_value draw_solid_2(mrb_state *mrb, mrb_value self);
 static mrb_value draw_solid_3(mrb_state *mrb, mrb_value self);
-static mrb_value draw_sprite(mrb_state *mrb, mrb_value self);
-static mrb_value draw_sprite_2(mrb_state *mrb, mrb_value self);
-static mrb_value draw_sprite_3(mrb_state *mrb, mrb_value self);
-static mrb_value draw_sprite_4(mrb_state *mrb, mrb_value self);
-static mrb_value draw_sprite_5(mrb_state *mrb, mrb_value self);
 static mrb_value draw_sprite_hash(mrb_state *mrb, mrb_value self);
-static mrb_value draw_label(mrb_state *mrb, mrb_value self);
-static mrb_value draw_label_2(mrb_state *mrb, mrb_value self);
-static mrb_value draw_label_3(mrb_state *mrb, mrb_value self);
-static mrb_value draw_label_4(mrb_state *mrb, mrb_value self);
-static mrb_value draw_label_5(mrb_state *mrb, mrb_value self);
-static mrb_value draw_line(mrb_state *mrb, mrb_value self);
-static mrb_value draw_line_2(mrb_state *mrb, mrb_value self);
 static mrb_value draw_border(mrb_state *mrb, mrb_value self);
 static mrb_value draw_border_2(mrb_state *mrb, mrb_value self);
 static mrb_value draw_border_3(mrb_state *mrb, mrb_value self);
@@ -33,6 +21,25 @@ static mrb_value draw_rect(mrb_state *mrb, int32_t tag, int form);
 static mrb_value draw_sprite_form(mrb_state *mrb, int form);
 static mrb_value draw_label_form(mrb_state *mrb, int form);
 static mrb_value draw_line_form(mrb_state *mrb, int form);
+
+// The numbered forms of one native differ only in how many arguments they take.
+template <int Form>
+static mrb_value draw_label_n(mrb_state *mrb, mrb_value self)
+{
+    return draw_label_form(mrb, Form);
+}
+
+template <int Form>
+static mrb_value draw_line_n(mrb_state *mrb, mrb_value self)
+{
+    return draw_line_form(mrb, Form);
+}
+
+template <int Form>
+static mrb_value draw_sprite_n(mrb_state *mrb, mrb_value self)
+{
+    return draw_sprite_form(mrb, Form);
+}
 
 void ffi_init_draw(FfiContext *ctx)
 {
@@ -43,19 +50,19 @@ void ffi_init_draw(FfiContext *ctx)
         {"draw_solid", draw_solid, MRB_ARGS_REQ(8)},
         {"draw_solid_2", draw_solid_2, MRB_ARGS_REQ(9)},
         {"draw_solid_3", draw_solid_3, MRB_ARGS_REQ(11)},
-        {"draw_sprite", draw_sprite, MRB_ARGS_REQ(5)},
-        {"draw_sprite_2", draw_sprite_2, MRB_ARGS_REQ(7)},
-        {"draw_sprite_3", draw_sprite_3, MRB_ARGS_REQ(22)},
-        {"draw_sprite_4", draw_sprite_4, MRB_ARGS_REQ(23)},
-        {"draw_sprite_5", draw_sprite_5, MRB_ARGS_REQ(25)},
+        {"draw_sprite", draw_sprite_n<1>, MRB_ARGS_REQ(5)},
+        {"draw_sprite_2", draw_sprite_n<2>, MRB_ARGS_REQ(7)},
+        {"draw_sprite_3", draw_sprite_n<3>, MRB_ARGS_REQ(22)},
+        {"draw_sprite_4", draw_sprite_n<4>, MRB_ARGS_REQ(23)},
+        {"draw_sprite_5", draw_sprite_n<5>, MRB_ARGS_REQ(25)},
         {"draw_sprite_hash", draw_sprite_hash, MRB_ARGS_REQ(1)},
-        {"draw_label", draw_label, MRB_ARGS_REQ(10)},
-        {"draw_label_2", draw_label_2, MRB_ARGS_REQ(11)},
-        {"draw_label_3", draw_label_3, MRB_ARGS_REQ(12)},
-        {"draw_label_4", draw_label_4, MRB_ARGS_REQ(13)},
-        {"draw_label_5", draw_label_5, MRB_ARGS_REQ(15)},
-        {"draw_line", draw_line, MRB_ARGS_REQ(8)},
-        {"draw_line_2", draw_line_2, MRB_ARGS_REQ(9)},
+        {"draw_label", draw_label_n<1>, MRB_ARGS_REQ(10)},
+        {"draw_label_2", draw_label_n<2>, MRB_ARGS_REQ(11)},
+        {"draw_label_3", draw_label_n<3>, MRB_ARGS_REQ(12)},
+        {"draw_label_4", draw_label_n<4>, MRB_ARGS_REQ(13)},
+        {"draw_label_5", draw_label_n<5>, MRB_ARGS_REQ(15)},
+        {"draw_line", draw_line_n<1>, MRB_ARGS_REQ(8)},
+        {"draw_line_2", draw_line_n<2>, MRB_ARGS_REQ(9)},
         {"draw_border", draw_border, MRB_ARGS_REQ(8)},
         {"draw_border_2", draw_border_2, MRB_ARGS_REQ(9)},
         {"draw_border_3", draw_border_3, MRB_ARGS_REQ(11)},
@@ -104,72 +111,12 @@ static mrb_value draw_border_3(mrb_state *mrb, mrb_value self)
     return draw_rect(mrb, SCENE_TAG_BORDER, 3);
 }
 
-static mrb_value draw_sprite(mrb_state *mrb, mrb_value self)
-{
-    return draw_sprite_form(mrb, 1);
-}
-
-static mrb_value draw_sprite_2(mrb_state *mrb, mrb_value self)
-{
-    return draw_sprite_form(mrb, 2);
-}
-
-static mrb_value draw_sprite_3(mrb_state *mrb, mrb_value self)
-{
-    return draw_sprite_form(mrb, 3);
-}
-
-static mrb_value draw_sprite_4(mrb_state *mrb, mrb_value self)
-{
-    return draw_sprite_form(mrb, 4);
-}
-
-static mrb_value draw_sprite_5(mrb_state *mrb, mrb_value self)
-{
-    return draw_sprite_form(mrb, 5);
-}
-
 static mrb_value draw_sprite_hash(mrb_state *mrb, mrb_value self)
 {
     mrb_value hash;
     mrb_get_args(mrb, "o", &hash);
     threadstream_pack_sprite_hash(mrb, hash);
     return mrb_nil_value();
-}
-
-static mrb_value draw_label(mrb_state *mrb, mrb_value self)
-{
-    return draw_label_form(mrb, 1);
-}
-
-static mrb_value draw_label_2(mrb_state *mrb, mrb_value self)
-{
-    return draw_label_form(mrb, 2);
-}
-
-static mrb_value draw_label_3(mrb_state *mrb, mrb_value self)
-{
-    return draw_label_form(mrb, 3);
-}
-
-static mrb_value draw_label_4(mrb_state *mrb, mrb_value self)
-{
-    return draw_label_form(mrb, 4);
-}
-
-static mrb_value draw_label_5(mrb_state *mrb, mrb_value self)
-{
-    return draw_label_form(mrb, 5);
-}
-
-static mrb_value draw_line(mrb_state *mrb, mrb_value self)
-{
-    return draw_line_form(mrb, 1);
-}
-
-static mrb_value draw_line_2(mrb_state *mrb, mrb_value self)
-{
-    return draw_line_form(mrb, 2);
 }
 
 // Solids and borders: x, y, w, h, r, g, b, a [, blendmode_enum [, anchor_x, anchor_y]].
