@@ -2,6 +2,8 @@ module ZIF
   # Direction queries for anything with up, down, left and right: the keyboard and the
   # controllers.
   module DirectionalInputHelperMethods
+    include DirectionalAxes
+
     REQUIRED_METHODS = %i[up down left right key_held key_down].freeze
     DIAGONAL = 0.7071067811865476
 
@@ -12,26 +14,6 @@ module ZIF
       checks = REQUIRED_METHODS.map { |name| "- #{base.name}##{name} #{missing.include?(name) ? '(missing)' : '(ok)'}" }
       raise "* ERROR\nThe ZIF::DirectionalKeys module should only be included in objects that respond to the " \
             "following api hierarchy:\n#{checks.join("\n")}\n"
-    end
-
-    def left_right
-      if left
-        -1
-      elsif right
-        1
-      else
-        0
-      end
-    end
-
-    def up_down
-      if up
-        1
-      elsif down
-        -1
-      else
-        0
-      end
     end
 
     # A unit vector: a diagonal is as long as a straight direction.

@@ -2,6 +2,8 @@ module ZIF
   # This frame's input as the game reads it: keyboard, mouse, four controllers, touch,
   # typed text, the headset pose and the dev server's pending requests.
   class Inputs
+    include DirectionalAxes
+
     attr_reader :controllers, :keyboard, :mouse, :touch
     attr_accessor :finger_one, :finger_two, :finger_left, :finger_right, :text, :history, :headset,
                   :http_requests
@@ -35,26 +37,6 @@ module ZIF
     # The keyboard first, then player one's controller.
     %i[up down left right].each do |direction|
       define_method(direction) { @keyboard.__send__(direction) || @controllers[0].__send__(direction) }
-    end
-
-    def left_right
-      if left
-        -1
-      elsif right
-        1
-      else
-        0
-      end
-    end
-
-    def up_down
-      if up
-        1
-      elsif down
-        -1
-      else
-        0
-      end
     end
 
     def directional_vector

@@ -4,6 +4,7 @@ module ZIF
   # `char` and `raw_key` describe the last event that touched the set.
   class KeyboardKeys
     include Serialize
+    include DirectionalAxes
     extend KeyMapping
 
     NAMES = (%i[exclamation_point] + KeyMapping::DIGIT_NAMES +
@@ -90,26 +91,6 @@ module ZIF
     def clear_key(key)
       @keys[__base_name__(key)] = false
       @all = nil
-    end
-
-    def left_right
-      if left
-        -1
-      elsif right
-        1
-      else
-        0
-      end
-    end
-
-    def up_down
-      if up
-        1
-      elsif down
-        -1
-      else
-        0
-      end
     end
 
     def serialize

@@ -46,6 +46,21 @@ def check_cases(test, stdout, cases, once_messages=()):
             test.assertEqual(stdout.count(text), 1, stdout[-3000:])
 
 
+def rb(text):
+    """The inspect text of a Ruby string holding `text`."""
+    escaped = (text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
+               .replace("#{", "\\#{").replace("#$", "\\#$").replace("#@", "\\#@"))
+    return f'"{escaped}"'
+
+
+def ok(text):
+    return f"=> {text}"
+
+
+def err(cls, text):
+    return f"!! {cls}: {rb(text)}"
+
+
 def ruby_str(text):
     """A Python str as the Ruby literal (and inspect text) of the same ASCII string."""
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'

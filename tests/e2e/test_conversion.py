@@ -7,22 +7,7 @@ import re
 import unittest
 
 from qzv import run_game
-from script_cases import cases_game, check_cases
-
-
-def rb(text):
-    """The inspect text of a Ruby string holding `text`."""
-    escaped = (text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
-               .replace("#{", "\\#{").replace("#$", "\\#$").replace("#@", "\\#@"))
-    return f'"{escaped}"'
-
-
-def ok(text):
-    return f"=> {text}"
-
-
-def err(cls, text):
-    return f"!! {cls}: {rb(text)}"
+from script_cases import cases_game, check_cases, err, ok, rb
 
 
 def err_around(cls, *parts):
