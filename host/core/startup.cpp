@@ -107,7 +107,9 @@ int main(int argc, char **argv)
         startup_fail("Couldn't create the script virtual machine");
     }
     fill_path_strings(&ffi, &paths);
-    scripthost_load_library(ffi.mrb);
+    if (!scripthost_load_library(ffi.mrb)) {
+        scripthost_exit_with_pending_exception(ffi.mrb); // the runtime can't be created without its library
+    }
     game_pre_init(&ffi, argc, argv);
     threadstream_ruby_init(&ffi);
     RenderContext *context = render_context_new();

@@ -4,6 +4,7 @@
 #include <mruby/array.h>
 #include <mruby/compile.h>
 #include <mruby/dump.h>
+#include <mruby/error.h>
 #include <mruby/hash.h>
 #include <mruby/irep.h>
 #include <mruby/proc.h>
@@ -95,12 +96,17 @@ void game_init(FfiContext *ctx, int argc, char **argv, int logical_width, int lo
         mrb_gc_register(mrb, ctx->ffi_draw);
     }
     if (mrb->exc) {
-        mrb_value text = mrb_inspect(mrb, mrb_obj_value(mrb->exc));
-        fprintf(stdout, "%s\n", mrb_string_cstr(mrb, text));
-        fflush(stdout);
-        exit(255);
+        scripthost_exit_with_pending_exception(mrb);
     }
     cvar_set_register_callback(cvar_mirror, ctx);
+}
+
+void scripthost_exit_with_pending_exception(mrb_state *mrb)
+{
+    mrb_value text = mrb_inspect(mrb, mrb_obj_value(mrb->exc));
+    fprintf(stdout, "%s\n", mrb_string_cstr(mrb, text));
+    fflush(stdout);
+    exit(255);
 }
 
 void game_tick(FfiContext *ctx)
@@ -265,11 +271,22 @@ static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep)
     return run_proc(mrb, proc);
 }
 
+static mrb_value yield_top_level(mrb_state *mrb, void *proc)
+{
+    return mrb_yield_with_class(mrb, mrb_obj_value(proc), 0, nullptr, mrb_top_self(mrb), mrb->object_class);
+}
+
+// Protected: an error raised by native code while no handler is set up would
+// otherwise abort the process instead of leaving the exception pending.
 static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc)
 {
     const int ai = mrb_gc_arena_save(mrb);
     MRB_PROC_SET_TARGET_CLASS(proc, mrb->object_class);
-    mrb_yield_with_class(mrb, mrb_obj_value(proc), 0, nullptr, mrb_top_self(mrb), mrb->object_class);
+    mrb_bool raised = FALSE;
+    mrb_value result = mrb_protect_error(mrb, yield_top_level, proc, &raised);
+    if (raised && mrb_exception_p(result)) {
+        mrb->exc = mrb_obj_ptr(result);
+    }
     mrb_gc_arena_restore(mrb, ai);
     return mrb->exc ? SCRIPT_RAISED : SCRIPT_LOADED;
 }

@@ -33,7 +33,8 @@ mrb_state *scripthost_open(void);                                   // a VM with
 int scripthost_load_library(mrb_state *mrb);                        // runs the embedded image; 0 when it raised (exception left pending)
 void game_pre_init(FfiContext *ctx, int argc, char **argv);         // interns names, zeroes keys, builds the argv string
 void game_init(FfiContext *ctx, int argc, char **argv, int logical_width, int logical_height, int landscape); // creates $zif; exits 255 on an exception
-void game_tick(FfiContext *ctx);                                    // $zif.__sdl_tick__(SDL_GetTicks())
+void game_tick(FfiContext *ctx);
+[[noreturn]] void scripthost_exit_with_pending_exception(mrb_state *mrb); // inspect text to stdout, exit 255                                    // $zif.__sdl_tick__(SDL_GetTicks())
 void scripthost_define_default_tick(mrb_state *mrb);                // "def tick args; end;"
 int scripthost_report_exception(mrb_state *mrb);                    // log a pending exception's inspect text once and clear it; 1 when there was one
 mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv); // checked call: reports exceptions
