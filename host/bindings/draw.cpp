@@ -4,10 +4,10 @@
 // the scene untouched.
 #include "bindings/ffi.h"
 
-#include "stream/pack_readers.h"
-#include "stream/pack_records.h"
-#include "stream/pack_ruby.h"
-#include "stream/pack_scene.h"
+#include "bindings/pack_readers.h"
+#include "bindings/pack_records.h"
+#include "bindings/pack_ruby.h"
+#include "stream/renderstream.h"
 
 static mrb_value draw_triangle(mrb_state *mrb, mrb_value self);
 static mrb_value draw_solid(mrb_state *mrb, mrb_value self);
@@ -41,7 +41,7 @@ static mrb_value draw_sprite_n(mrb_state *mrb, mrb_value self)
     return draw_sprite_form(mrb, Form);
 }
 
-void ffi_init_draw(FfiContext *ctx)
+void ffi_init_draw(ScriptHost *ctx)
 {
     mrb_state *mrb = ctx->mrb;
     ctx->ffi_draw_class = mrb_define_class_under(mrb, ctx->ffi_module, "Draw", mrb->object_class);

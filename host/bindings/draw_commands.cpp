@@ -4,8 +4,8 @@
 
 #include <mruby/string.h>
 
-#include "stream/pack_commands.h"
-#include "stream/pack_ruby.h"
+#include "stream/renderstream_commands.h"
+#include "bindings/pack_ruby.h"
 
 static mrb_value draw_screenshot(mrb_state *mrb, mrb_value self);
 static mrb_value draw_set_grid(mrb_state *mrb, mrb_value self);
@@ -23,7 +23,7 @@ static mrb_value draw_simulate_render_device_reset(mrb_state *mrb, mrb_value sel
 static void fill_pixels(uint32_t *pixels, uint64_t count, void *array);
 static void push_event(Uint32 type);
 
-void ffi_init_draw_commands(FfiContext *ctx)
+void ffi_init_draw_commands(ScriptHost *ctx)
 {
     static const FfiMethodDef methods[] = {
         {"draw_screenshot", draw_screenshot, MRB_ARGS_REQ(22)},

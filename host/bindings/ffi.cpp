@@ -10,18 +10,14 @@
 static void cptr_release(mrb_state *, void *) {}
 static const mrb_data_type cptr_type = {"CPtr", cptr_release};
 
-static RenderContext *ffi_context_render = nullptr;
-static SDL_threadID ffi_main_thread = 0;
-
 static mrb_value cptr_initialize(mrb_state *mrb, mrb_value self);
 static mrb_value array_value(mrb_state *mrb, mrb_value self);
 static HandleId cptr_id(mrb_state *mrb, mrb_value object);
 
-void ffi_init(FfiContext *ctx, RenderContext *context)
+void ffi_init(ScriptHost *ctx)
 {
     mrb_state *mrb = ctx->mrb;
-    ffi_context_render = context;
-    ffi_main_thread = SDL_ThreadID();
+    ctx->main_thread = SDL_ThreadID();
     ctx->ffi_module = mrb_define_module(mrb, "FFI");
     ctx->ffi_file_class = mrb_define_class_under(mrb, ctx->ffi_module, "File", mrb->object_class);
     ctx->ffi_misc_class = mrb_define_class_under(mrb, ctx->ffi_module, "Misc", mrb->object_class);
@@ -35,6 +31,7 @@ void ffi_init(FfiContext *ctx, RenderContext *context)
     ffi_init_misc(ctx, ctx->ffi_misc_class);
     ffi_init_measure(ctx);
     ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
+    ffi_init_process(ctx);
     ffi_init_test_hooks(ctx);
     static const FfiMethodDef array_methods[] = {{"value", array_value, MRB_ARGS_REQ(1)}};
     ffi_define_methods(mrb, mrb->array_class, array_methods, 1);
@@ -49,26 +46,21 @@ void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs,
     }
 }
 
-RenderContext *ffi_render_context(void)
+int ffi_on_main_thread(mrb_state *mrb)
 {
-    return ffi_context_render;
-}
-
-int ffi_on_main_thread(void)
-{
-    return SDL_ThreadID() == ffi_main_thread;
+    return SDL_ThreadID() == scripthost_of(mrb)->main_thread;
 }
 
 mrb_value ffi_cptr_new(mrb_state *mrb, int kind, void *pointer)
 {
-    mrb_value object = mrb_obj_new(mrb, qzv_ffi->ffi_cptr_class, 0, nullptr);
+    mrb_value object = mrb_obj_new(mrb, scripthost_of(mrb)->ffi_cptr_class, 0, nullptr);
     ffi_cptr_set(mrb, object, kind, pointer);
     return object;
 }
 
 void ffi_cptr_set(mrb_state *mrb, mrb_value object, int kind, void *pointer)
 {
-    if (mrb_type(object) != MRB_TT_DATA || !mrb_obj_is_kind_of(mrb, object, qzv_ffi->ffi_cptr_class)) {
+    if (mrb_type(object) != MRB_TT_DATA || !mrb_obj_is_kind_of(mrb, object, scripthost_of(mrb)->ffi_cptr_class)) {
         return; // not a CPtr: nothing of ours to retarget
     }
     const HandleId id = handle_register(kind, pointer);

@@ -2,9 +2,8 @@
 #pragma once
 #include <mruby.h>
 
-#include "bindings/handles.h"
-#include "loop/scripthost.h"
-#include "render/render_context.h"
+#include "core/handles.h"
+#include "script/scripthost.h"
 
 typedef mrb_value (*FfiMethod)(mrb_state *mrb, mrb_value self);
 
@@ -14,10 +13,9 @@ struct FfiMethodDef {
     mrb_aspec aspec;
 };
 
-void ffi_init(FfiContext *ctx, RenderContext *context);               // FFI and its service classes, then Array#value
+void ffi_init(ScriptHost *ctx);                                      // FFI and its service classes, then Array#value
 void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs, int count); // arena-safe registration
-RenderContext *ffi_render_context(void);                             // the context given to ffi_init
-int ffi_on_main_thread(void);                                        // 1 on the thread that called ffi_init
+int ffi_on_main_thread(mrb_state *mrb);                              // 1 on the render thread (the thread that started the engine)
 
 // FFI::CPtr: a script handle naming a host object of one kind (see bindings/handles.h).
 // Host objects call handle_invalidate(pointer) when they die; their CPtrs then resolve to null.
@@ -30,10 +28,11 @@ void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind);     // as get, 
 // no NUL, no empty component. allow_dir also admits "" (the root) and one trailing '/'.
 int ffi_path_is_confined(const char *path, size_t len, int allow_dir);
 
-void ffi_init_misc(FfiContext *ctx, RClass *misc);                   // FFI::Misc natives
-void ffi_init_measure(FfiContext *ctx);                              // FFI::Misc#calcstringbox and #calcspritebox
-void ffi_init_file(FfiContext *ctx, RClass *file);                   // FFI::File natives
-void ffi_init_mrb(FfiContext *ctx, RClass *mrb_class, RClass *compiler); // FFI::MRB and FFI::Compiler natives
-void ffi_init_test_hooks(FfiContext *ctx);                           // FFI::TestHooks, only with QZV_TEST_HOOKS=1 in the environment
-void ffi_init_draw(FfiContext *ctx);                                 // FFI::Draw and its natives
-void ffi_init_draw_commands(FfiContext *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives
+void ffi_init_misc(ScriptHost *ctx, RClass *misc);                   // FFI::Misc natives
+void ffi_init_measure(ScriptHost *ctx);                              // FFI::Misc#calcstringbox and #calcspritebox
+void ffi_init_file(ScriptHost *ctx, RClass *file);                   // FFI::File natives
+void ffi_init_mrb(ScriptHost *ctx, RClass *mrb_class, RClass *compiler); // FFI::MRB and FFI::Compiler natives
+void ffi_init_test_hooks(ScriptHost *ctx);                           // FFI::TestHooks, only with QZV_TEST_HOOKS=1 in the environment
+void ffi_init_draw(ScriptHost *ctx);                                 // FFI::Draw and its natives
+void ffi_init_draw_commands(ScriptHost *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives
+void ffi_init_process(ScriptHost *ctx);                              // FFI::Misc#exit_status=

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/fileutil.h"
-#include "render/image.h"
+#include "media/image.h"
 
 enum { PATH_FILE = 0, PATH_DIR_OK = 1 }; // PATH_DIR_OK: "" names the root, one trailing '/' allowed
 
@@ -34,7 +34,7 @@ static int is_symlink(const char *root, const char *path);
 static mrb_value root_string(mrb_state *mrb, const char *root);
 static const char *physfs_error_name(int code);
 
-void ffi_init_file(FfiContext *ctx, RClass *file)
+void ffi_init_file(ScriptHost *ctx, RClass *file)
 {
     static const FfiMethodDef methods[] = {
         {"mtime", file_mtime, MRB_ARGS_REQ(1)},
@@ -117,34 +117,34 @@ static mrb_value file_read(mrb_state *mrb, mrb_value self)
 
 static mrb_value file_write(mrb_state *mrb, mrb_value self)
 {
-    return write_below(mrb, qzv_ffi->game_dir, 0);
+    return write_below(mrb, scripthost_of(mrb)->game_dir, 0);
 }
 
 static mrb_value file_append(mrb_state *mrb, mrb_value self)
 {
-    return write_below(mrb, qzv_ffi->game_dir, 1);
+    return write_below(mrb, scripthost_of(mrb)->game_dir, 1);
 }
 
 static mrb_value file_write_root(mrb_state *mrb, mrb_value self)
 {
-    return write_below(mrb, qzv_ffi->base_dir, 0);
+    return write_below(mrb, scripthost_of(mrb)->base_dir, 0);
 }
 
 static mrb_value file_append_root(mrb_state *mrb, mrb_value self)
 {
-    return write_below(mrb, qzv_ffi->base_dir, 1);
+    return write_below(mrb, scripthost_of(mrb)->base_dir, 1);
 }
 
 static mrb_value file_get_base_dir(mrb_state *mrb, mrb_value self)
 {
     mrb_get_args(mrb, "");
-    return root_string(mrb, qzv_ffi->base_dir);
+    return root_string(mrb, scripthost_of(mrb)->base_dir);
 }
 
 static mrb_value file_get_game_dir(mrb_state *mrb, mrb_value self)
 {
     mrb_get_args(mrb, "");
-    return root_string(mrb, qzv_ffi->game_dir);
+    return root_string(mrb, scripthost_of(mrb)->game_dir);
 }
 
 static mrb_value file_list(mrb_state *mrb, mrb_value self)

@@ -1,17 +1,17 @@
 // FFI::Misc#calcstringbox and #calcspritebox: text and sprite sizes for scripts. Both run
-// on the simulation thread, so they read fonts and textures only through the render
-// context's thread-safe queries.
+// on the simulation thread: text is measured with fonts of its own (never the
+// renderer's atlases), sprites through the texture map's locked size query.
 #include "bindings/ffi.h"
 
 #include <mruby/array.h>
 
-#include "render/fontatlas.h"
+#include "media/fontmetrics.h"
 #include "render/texture.h"
 
 static mrb_value misc_calcstringbox(mrb_state *mrb, mrb_value self);
 static mrb_value misc_calcspritebox(mrb_state *mrb, mrb_value self);
 
-void ffi_init_measure(FfiContext *ctx)
+void ffi_init_measure(ScriptHost *ctx)
 {
     static const FfiMethodDef methods[] = {
         {"calcstringbox", misc_calcstringbox, MRB_ARGS_REQ(3)},
@@ -29,7 +29,7 @@ static mrb_value misc_calcstringbox(mrb_state *mrb, mrb_value self)
     const char *font = nullptr;
     mrb_get_args(mrb, "zfz!", &text, &size_enum, &font);
     float w = 0, h = 0;
-    if (!font_measure_text(ffi_render_context(), font, text, (float)(size_enum * 2 + 22), &w, &h)) {
+    if (!fontmetrics_measure(scripthost_of(mrb)->font_metrics, font, text, (float)(size_enum * 2 + 22), &w, &h)) {
         w = h = 0;
     }
     mrb_value box[2] = {mrb_float_value(mrb, w), mrb_float_value(mrb, h)};
@@ -41,7 +41,7 @@ static mrb_value misc_calcspritebox(mrb_state *mrb, mrb_value self)
     const char *path;
     mrb_get_args(mrb, "z", &path);
     int w = 0, h = 0;
-    if (!texture_size(ffi_render_context(), path, &w, &h)) {
+    if (!texture_size(scripthost_of(mrb)->render, path, &w, &h)) {
         return mrb_nil_value();
     }
     mrb_value box[2] = {mrb_fixnum_value(w), mrb_fixnum_value(h)};

@@ -4,10 +4,11 @@
 #include <mruby/array.h>
 #include <mruby/string.h>
 
-#include "bindings/network.h"
+#include "core/network.h"
 #include "core/cvar.h"
 #include "core/janitor.h"
 #include "core/log.h"
+#include "render/render_context.h"
 
 // Window-system calls belong to the render (main) thread; natives running on the
 // simulation thread hand them over through the main-thread job queue.
@@ -20,6 +21,7 @@ struct ClipboardRequest {
 };
 
 struct TitleRequest {
+    RenderContext *render;
     char *title;
 };
 
@@ -38,9 +40,9 @@ static char *read_clipboard_on_main_thread(void);
 static void clipboard_job(void *arg);
 static void clipboard_release(ClipboardRequest *request);
 static void title_job(void *arg);
-static void apply_window_title(const char *title);
+static void apply_window_title(RenderContext *render, const char *title);
 
-void ffi_init_misc(FfiContext *ctx, RClass *misc)
+void ffi_init_misc(ScriptHost *ctx, RClass *misc)
 {
     static const FfiMethodDef methods[] = {
         {"log", misc_log, MRB_ARGS_REQ(3)},
@@ -62,7 +64,7 @@ static mrb_value misc_log(mrb_state *mrb, mrb_value self)
     mrb_int level = 0;
     const char *message = nullptr;
     mrb_get_args(mrb, "z!iz!", &subsystem, &level, &message);
-    qzv_log_write(subsystem ? subsystem : "Game", (int)level, message);
+    log_write(subsystem ? subsystem : "Game", (int)level, message);
     return mrb_nil_value();
 }
 
@@ -130,7 +132,7 @@ static mrb_value misc_device_size(mrb_state *mrb, mrb_value self)
 static mrb_value misc_getclipboard(mrb_state *mrb, mrb_value self)
 {
     mrb_get_args(mrb, "");
-    char *text = ffi_on_main_thread() ? read_clipboard() : read_clipboard_on_main_thread();
+    char *text = ffi_on_main_thread(mrb) ? read_clipboard() : read_clipboard_on_main_thread();
     mrb_value result = mrb_str_new_cstr(mrb, text ? text : "");
     SDL_free(text);
     return result;
@@ -140,8 +142,9 @@ static mrb_value misc_set_window_title(mrb_state *mrb, mrb_value self)
 {
     const char *title;
     mrb_get_args(mrb, "z", &title);
-    if (ffi_on_main_thread()) {
-        apply_window_title(title);
+    RenderContext *render = scripthost_of(mrb)->render;
+    if (ffi_on_main_thread(mrb)) {
+        apply_window_title(render, title);
         return mrb_nil_value();
     }
     TitleRequest *request = (TitleRequest *)SDL_malloc(sizeof(TitleRequest));
@@ -149,6 +152,7 @@ static mrb_value misc_set_window_title(mrb_state *mrb, mrb_value self)
         SDL_free(request);
         return mrb_nil_value();
     }
+    request->render = render;
     if (!janitor_queue_job(title_job, request, JANITOR_MAIN_THREAD, 0)) {
         SDL_free(request->title);
         SDL_free(request);
@@ -235,15 +239,14 @@ static void clipboard_release(ClipboardRequest *request)
 static void title_job(void *arg)
 {
     TitleRequest *request = (TitleRequest *)arg;
-    apply_window_title(request->title);
+    apply_window_title(request->render, request->title);
     SDL_free(request->title);
     SDL_free(request);
 }
 
-static void apply_window_title(const char *title)
+static void apply_window_title(RenderContext *render, const char *title)
 {
-    RenderContext *context = ffi_render_context();
-    if (context && context->window) {
-        SDL_SetWindowTitle(context->window, title);
+    if (render && render->window) {
+        SDL_SetWindowTitle(render->window, title);
     }
 }

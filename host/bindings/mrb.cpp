@@ -5,15 +5,13 @@
 #include <mruby/string.h>
 #include <cstdio>
 
-enum { PARSE_LINE_MAX = 254, PARSE_TEXT_MAX = 2999 };
-
 static mrb_value mrb_eval_code(mrb_state *mrb, mrb_value self);
 static mrb_value mrb_parse_code(mrb_state *mrb, mrb_value self);
 static mrb_value compiler_dump_codegen(mrb_state *mrb, mrb_value self);
 static mrb_value code_argument(mrb_state *mrb);
 static mrb_value syntax_error_text(mrb_state *mrb, const mrb_parser_state *parser);
 
-void ffi_init_mrb(FfiContext *ctx, RClass *mrb_class, RClass *compiler)
+void ffi_init_mrb(ScriptHost *ctx, RClass *mrb_class, RClass *compiler)
 {
     static const FfiMethodDef mrb_methods[] = {
         {"eval", mrb_eval_code, MRB_ARGS_REQ(1)},
@@ -74,14 +72,7 @@ static mrb_value code_argument(mrb_state *mrb)
 
 static mrb_value syntax_error_text(mrb_state *mrb, const mrb_parser_state *parser)
 {
-    char text[PARSE_TEXT_MAX + 1] = "";
-    size_t used = 0;
-    const size_t count = parser->nerr < 10 ? parser->nerr : 10; // the parser keeps the first ten
-    for (size_t i = 0; i < count && used < PARSE_TEXT_MAX; i++) {
-        char line[PARSE_LINE_MAX + 1];
-        SDL_snprintf(line, sizeof(line), "line %d:%d: %s\n", parser->error_buffer[i].lineno,
-                     parser->error_buffer[i].column, parser->error_buffer[i].message);
-        used += SDL_strlcpy(text + used, line, sizeof(text) - used);
-    }
-    return mrb_str_new_cstr(mrb, text);
+    char text[3000];
+    const size_t len = scripthost_syntax_error_text(parser, text, sizeof(text));
+    return mrb_str_new(mrb, text, len);
 }

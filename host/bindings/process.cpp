@@ -1,13 +1,12 @@
 // The process's exit status, which a script may set before asking to quit (a failed
 // game test run, for example, ends with a non-zero status).
-#include "bindings/process.h"
-
 #include "bindings/ffi.h"
+
 #include "core/startup.h"
 
 static mrb_value misc_set_exit_status(mrb_state *mrb, mrb_value self);
 
-void ffi_init_process(FfiContext *ctx)
+void ffi_init_process(ScriptHost *ctx)
 {
     static const FfiMethodDef methods[] = {
         {"exit_status=", misc_set_exit_status, MRB_ARGS_REQ(1)},

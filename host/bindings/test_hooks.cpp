@@ -8,6 +8,7 @@
 
 #include "input/eventbatch.h"
 #include "input/testevents.h"
+#include "render/render_context.h"
 
 enum { MAX_TEST_EVENTS = 256, MAX_EVENT_VALUES = 8 };
 
@@ -17,7 +18,7 @@ static mrb_value hooks_allocations(mrb_state *mrb, mrb_value self);
 static mrb_value hooks_set_analog(mrb_state *mrb, mrb_value self);
 static int build_event(mrb_state *mrb, mrb_value row, SDL_Event *event);
 
-void ffi_init_test_hooks(FfiContext *ctx)
+void ffi_init_test_hooks(ScriptHost *ctx)
 {
     const char *enabled = SDL_getenv("QZV_TEST_HOOKS");
     if (!enabled || SDL_strcmp(enabled, "1") != 0) {
@@ -55,7 +56,7 @@ static mrb_value hooks_push(mrb_state *mrb, mrb_value self)
 
 static mrb_value hooks_window_id(mrb_state *mrb, mrb_value self)
 {
-    RenderContext *context = ffi_render_context();
+    RenderContext *context = scripthost_of(mrb)->render;
     return mrb_fixnum_value(context ? (mrb_int)context->window_id : 0);
 }
 
@@ -72,7 +73,7 @@ static mrb_value hooks_set_analog(mrb_state *mrb, mrb_value self)
     if (player < 1 || player > QZV_PLAYERS || axis < 0 || axis > 3) {
         mrb_raise(mrb, E_ARGUMENT_ERROR, "no such player or axis");
     }
-    qzv_ffi->analog[player - 1][axis] = (int32_t)SDL_clamp(value, -32768, 32767);
+    scripthost_of(mrb)->analog[player - 1][axis] = (int32_t)SDL_clamp(value, -32768, 32767);
     return mrb_nil_value();
 }
 

@@ -155,7 +155,7 @@ void log_multiline(const char *subsys, int level, const char *text)
         }
         // The text after a final line feed is empty and not a line of its own.
         if (newline || *line || line == copy) {
-            qzv_log_write(subsys, level, line);
+            log_write(subsys, level, line);
         }
         if (!newline) {
             break;
@@ -180,12 +180,12 @@ void log_limited(uint32_t *counter, const char *subsys, int level, const char *f
     log_vwrite(subsys, level, NULL, fmt, ap);
     va_end(ap);
     if (last) {
-        qzv_log_write(subsys, level, "(Too many logs entries like this, not logging it again.)");
+        log_write(subsys, level, "(Too many logs entries like this, not logging it again.)");
         SDL_UnlockMutex(log_mutex);
     }
 }
 
-extern "C" void qzv_log_write(const char *subsys, int level, const char *message)
+void log_write(const char *subsys, int level, const char *message)
 {
     if (!SDL_AtomicGet(&log_initialized)) {
         return;
@@ -353,7 +353,7 @@ static void log_vwrite(const char *subsys, int level, const char *suffix, const 
         message = with_suffix;
     }
     if (message) {
-        qzv_log_write(subsys, level, message);
+        log_write(subsys, level, message);
         SDL_free(message);
     }
 }
@@ -367,7 +367,7 @@ static void log_write_banner(void)
     log_unfiltered("Engine", "This copy of the engine is git hash %s, built on %s, at %s", QZV_GIT_HASH, __DATE__,
                    __TIME__);
     log_unfiltered("Engine", "Platform: %s", SDL_GetPlatform());
-    qzv_log_write("Engine", LOG_UNFILTERED, "");
+    log_write("Engine", LOG_UNFILTERED, "");
 }
 
 static int log_register_cvars(void)

@@ -33,7 +33,7 @@ void log_sdl_error(const char *subsys, int level, SDL_PRINTF_FORMAT_STRING const
 void log_physfs_error(const char *subsys, int level, SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(3); // appends " (PhysFS error)"
 void log_multiline(const char *subsys, int level, const char *text);    // one entry per line
 void log_limited(uint32_t *counter, const char *subsys, int level, SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(4); // at most 30 per counter
-extern "C" void qzv_log_write(const char *subsys, int level, const char *message); // append one entry (exported for extensions)
+void log_write(const char *subsys, int level, const char *message);       // append one entry as it is (no formatting)
 int log_should_be_filtered(const char *subsys, int level);              // filter test (see rules)
 LogEntry *log_get_entries(void);                                         // detach the pending entries, oldest first
 void log_publish(LogEntry *entries);                                     // write entries to the log file and stdout

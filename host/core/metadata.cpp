@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/startup.h"
 
 #include <SDL.h>
 
@@ -191,8 +192,7 @@ static void metadata_refuse_store_key(const char *key, int line)
         log_error("Engine", store.found_fmt, line);
         log_error("Engine", "%s", store.where_it_belongs);
         log_error("Engine", "Quitting now so you know to FIX THIS RIGHT NOW.");
-        log_emergency_quit();
-        exit(1);
+        startup_fail(store.found_fmt, line);
     }
 }
 

@@ -1,16 +1,43 @@
 #include "input/eventbatch.h"
 
+int eventbatch_begin(ThreadStreamPack *batch)
+{
+    if (!threadstream_claim_space(batch, EVENTBATCH_HEADER_BYTES)) {
+        return 0;
+    }
+    SDL_memset(batch->data + batch->len, 0, EVENTBATCH_HEADER_BYTES);
+    batch->len += EVENTBATCH_HEADER_BYTES;
+    return 1;
+}
+
+void eventbatch_finish(ThreadStreamPack *batch, uint64_t count, const ViewSizes *sizes)
+{
+    if (batch && batch->len >= EVENTBATCH_HEADER_BYTES) {
+        SDL_memcpy(batch->data, &count, sizeof(count));
+        SDL_memcpy(batch->data + 8, sizes, sizeof(ViewSizes));
+    }
+}
+
+int eventbatch_sizes(const ThreadStreamPack *batch, ViewSizes *sizes)
+{
+    if (!batch || batch->len < EVENTBATCH_HEADER_BYTES) {
+        return 0;
+    }
+    SDL_memcpy(sizes, batch->data + 8, sizeof(ViewSizes));
+    return 1;
+}
+
 SDL_Event *eventbatch_events(ThreadStreamPack *batch, uint64_t *count)
 {
     *count = 0;
-    if (!batch || batch->len < sizeof(uint64_t)) {
+    if (!batch || batch->len < EVENTBATCH_HEADER_BYTES) {
         return nullptr;
     }
     uint64_t claimed = 0;
     SDL_memcpy(&claimed, batch->data, sizeof(claimed));
-    const uint64_t present = (batch->len - sizeof(uint64_t)) / sizeof(SDL_Event);
+    const uint64_t present = (batch->len - EVENTBATCH_HEADER_BYTES) / sizeof(SDL_Event);
     *count = claimed < present ? claimed : present;
-    return (SDL_Event *)(batch->data + sizeof(uint64_t));
+    return (SDL_Event *)(batch->data + EVENTBATCH_HEADER_BYTES);
 }
 
 void eventbatch_release_event(SDL_Event *event)

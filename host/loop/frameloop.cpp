@@ -2,51 +2,49 @@
 
 #include "core/janitor.h"
 #include "core/log.h"
-#include "render/scene.h"
-#include "loop/simtick.h"
 #include "core/startup.h"
-#include "stream/pack_debug.h"
-
-SDL_atomic_t atomic_is_first_simulation_iteration;
-SDL_atomic_t atomic_draw_occurred;
-SDL_atomic_t sleep_occurred_flag;
-SDL_atomic_t wake_occurred_flag;
-SDL_atomic_t atomic_resize_occurred;
-SDL_atomic_t atomic_quit_occurred;
+#include "loop/simtick.h"
+#include "render/scene.h"
+#include "stream/scenedebug.h"
 
 // A stall longer than this re-bases the schedule instead of replaying every missed tick.
 static const Uint64 MAX_CATCH_UP_MS = 1000;
 
 static int simulation_thread(void *data);
-static void wait_for_first_render_frame(void);
+static void wait_for_first_render_frame(EngineSignals *signals);
 static void wait_until(Uint64 target, Sint64 one_ms);
 
-void frameloop_run(RenderContext *context)
+void frameloop_run(RenderContext *context, ScriptHost *host)
 {
-    SDL_AtomicSet(&wake_occurred_flag, 0);
-    SDL_AtomicSet(&sleep_occurred_flag, 0);
-    SDL_AtomicSet(&atomic_resize_occurred, 0);
-    SDL_AtomicSet(&atomic_quit_occurred, 0);
+    EngineSignals *signals = context->signals;
+    SDL_AtomicSet(&signals->wake_occurred, 0);
+    SDL_AtomicSet(&signals->sleep_occurred, 0);
+    SDL_AtomicSet(&signals->quit_occurred, 0);
     draw_iteration(context);
 
-    SDL_Thread *simulation = SDL_CreateThreadWithStackSize(simulation_thread, "simulation", SIMULATION_STACK_SIZE, context);
+    SimulationState sim = {};
+    sim.host = host;
+    sim.render = context;
+    sim.next_fps_report = 1000;
+    SDL_Thread *simulation = SDL_CreateThreadWithStackSize(simulation_thread, "simulation", SIMULATION_STACK_SIZE, &sim);
     if (!simulation) {
         startup_fail("Couldn't create simulation thread: %s", SDL_GetError());
     }
-    while (SDL_AtomicGet(&atomic_quit_occurred) == 0) {
+    while (SDL_AtomicGet(&signals->quit_occurred) == 0) {
         draw_iteration(context);
         janitor_tick();
     }
     SDL_WaitThread(simulation, nullptr);
 
     draw_iteration(context);
-    renderstream_queue_scene(context->kept_scene);
+    threadstream_free(context->kept_scene);
     context->kept_scene = nullptr;
 }
 
 static int simulation_thread(void *data)
 {
-    RenderContext *context = (RenderContext *)data;
+    SimulationState *sim = (SimulationState *)data;
+    EngineSignals *signals = sim->render->signals;
     // High rather than time-critical: on a machine with few cores a time-critical
     // simulation starves the render thread and the driver's own threads.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
@@ -55,12 +53,12 @@ static int simulation_thread(void *data)
     const Sint64 one_ms = (Sint64)(frequency / 1000);
     Uint64 deadline = SDL_GetPerformanceCounter();
 
-    while (SDL_AtomicGet(&atomic_quit_occurred) == 0) {
-        if (SDL_AtomicGet(&atomic_is_first_simulation_iteration) == 1) {
-            wait_for_first_render_frame();
+    while (SDL_AtomicGet(&signals->quit_occurred) == 0) {
+        if (SDL_AtomicGet(&signals->first_simulation_iteration) == 1) {
+            wait_for_first_render_frame(signals);
         }
         const double started = scenedebug_frame_timing() ? scenedebug_wall_ms() : 0.0;
-        if (simulation_tick(context) == SIMULATION_STOP) {
+        if (simulation_tick(sim) == SIMULATION_STOP) {
             break;
         }
         if (scenedebug_frame_timing()) {
@@ -69,9 +67,9 @@ static int simulation_thread(void *data)
         }
         Uint64 target = deadline + period;
         const Uint64 now = SDL_GetPerformanceCounter();
-        if (SDL_AtomicGet(&wake_occurred_flag)) {
+        if (SDL_AtomicGet(&signals->wake_occurred)) {
             target = now - one_ms;
-            SDL_AtomicSet(&wake_occurred_flag, 0);
+            SDL_AtomicSet(&signals->wake_occurred, 0);
         } else if (now > target && now - target > MAX_CATCH_UP_MS * (Uint64)one_ms) {
             log_warn("Engine", "Simulation stalled for %u ms; resuming from now instead of catching up.",
                      (unsigned)((now - target) / (Uint64)one_ms));
@@ -80,19 +78,19 @@ static int simulation_thread(void *data)
         wait_until(target, one_ms);
         deadline = target;
     }
-    SDL_AtomicSet(&atomic_quit_occurred, 1);
+    SDL_AtomicSet(&signals->quit_occurred, 1);
     return 0;
 }
 
 // The first tick runs only once the render thread has reached the drawing stage of a
 // frame that began after this thread started.
-static void wait_for_first_render_frame(void)
+static void wait_for_first_render_frame(EngineSignals *signals)
 {
-    SDL_AtomicSet(&atomic_draw_occurred, 0);
-    while (SDL_AtomicGet(&atomic_draw_occurred) == 0) {
+    SDL_AtomicSet(&signals->draw_occurred, 0);
+    while (SDL_AtomicGet(&signals->draw_occurred) == 0) {
         SDL_Delay(1);
     }
-    SDL_AtomicSet(&atomic_is_first_simulation_iteration, 0);
+    SDL_AtomicSet(&signals->first_simulation_iteration, 0);
     SDL_Delay(1);
 }
 

@@ -6,52 +6,43 @@
 
 #include <initializer_list>
 
+#include "bindings/events.h"
+#include "bindings/pack_ruby.h"
+#include "bindings/pack_values.h"
 #include "core/janitor.h"
 #include "core/log.h"
-#include "core/metadata.h"
-#include "input/events.h"
-#include "loop/frameloop.h"
-#include "loop/scripthost.h"
-#include "stream/pack_debug.h"
-#include "stream/pack_ruby.h"
-#include "stream/pack_scene.h"
-#include "stream/pack_values.h"
+#include "script/game.h"
+#include "stream/renderstream.h"
+#include "stream/scenedebug.h"
 
-static FpsCounter simulation_fps;
-static uint32_t next_fps_report = 1000;
-
-static void report_frame_rates(RenderContext *context, uint32_t *sim_fps, uint32_t *render_fps);
-static int load_reload_list(FfiContext *ctx);
-static void report_failed_load(FfiContext *ctx, mrb_value path, ScriptLoadResult result);
-static void deliver_analog_sticks(FfiContext *ctx);
-static void deliver_vr_positions(FfiContext *ctx);
-static void deliver_sizes(FfiContext *ctx, RenderContext *context);
-static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot);
-static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass);
-static void pack_pass_collections(FfiContext *ctx, mrb_value pass);
-static void finish_scene(RenderContext *context, ThreadStreamPack *pack);
-static void hand_over_logs(FfiContext *ctx);
+static void report_frame_rates(SimulationState *sim, uint32_t *sim_fps, uint32_t *render_fps);
+static int load_reload_list(ScriptHost *ctx);
+static void report_failed_load(ScriptHost *ctx, mrb_value path, ScriptLoadResult result);
+static void deliver_analog_sticks(ScriptHost *ctx);
+static void deliver_vr_positions(ScriptHost *ctx);
+static void pack_passes(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot);
+static void pack_pass(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value pass);
+static void pack_pass_collections(ScriptHost *ctx, mrb_value pass);
+static void finish_scene(RenderContext *context);
+static void hand_over_logs(ScriptHost *ctx);
 static void publish_logs_job(void *entries);
-static mrb_value call_runtime(FfiContext *ctx, const char *method, int argc = 0, const mrb_value *argv = nullptr);
+static mrb_value call_runtime(ScriptHost *ctx, const char *method, int argc = 0, const mrb_value *argv = nullptr);
 
-SimulationResult simulation_tick(RenderContext *context)
+SimulationResult simulation_tick(SimulationState *sim)
 {
-    if (SDL_AtomicGet(&sleep_occurred_flag)) {
+    RenderContext *context = sim->render;
+    if (SDL_AtomicGet(&context->signals->sleep_occurred)) {
         return SIMULATION_CONTINUE;
     }
-    FfiContext *ctx = qzv_ffi;
+    ScriptHost *ctx = sim->host;
     mrb_state *mrb = ctx->mrb;
-    ThreadStreamPack *pack = threadstream_allocate();
+    ThreadStreamPack *pack = renderstream_scene_open();
     if (!pack) {
         return SIMULATION_STOP;
     }
-    threadstream_current_pack = pack;
-    renderstream_scene_begin();
-    threadstream_pack_int(pack, 0); // frame time, stamped when the scene is finished
-    threadstream_pack_int(pack, SCENE_VERSION);
 
     uint32_t sim_fps = 0, render_fps = 0;
-    report_frame_rates(context, &sim_fps, &render_fps);
+    report_frame_rates(sim, &sim_fps, &render_fps);
     const int ai = mrb_gc_arena_save(mrb);
 
     const int reloaded = load_reload_list(ctx);
@@ -60,10 +51,7 @@ SimulationResult simulation_tick(RenderContext *context)
     events_deliver(ctx, context);
     deliver_analog_sticks(ctx);
     deliver_vr_positions(ctx);
-    deliver_sizes(ctx, context);
-    mrb_value resized = mrb_bool_value(SDL_AtomicGet(&atomic_resize_occurred) == 1);
-    scripthost_call_unchecked(mrb, ctx->runtime, "set_resize_occurred", 1, &resized);
-    SDL_AtomicSet(&atomic_resize_occurred, 0);
+    events_deliver_sizes(ctx);
 
     const double game_started = scenedebug_timing() ? scenedebug_thread_cpu_ms() : 0.0;
     game_tick(ctx);
@@ -82,7 +70,7 @@ SimulationResult simulation_tick(RenderContext *context)
     if (mrb_test(take_screenshot)) {
         call_runtime(ctx, "draw_screenshots");
     }
-    finish_scene(context, pack);
+    finish_scene(context);
 
     call_runtime(ctx, "audio");
     const bool quit_requested = mrb_test(call_runtime(ctx, "quit_requested?"));
@@ -95,25 +83,25 @@ SimulationResult simulation_tick(RenderContext *context)
     return SIMULATION_CONTINUE;
 }
 
-static mrb_value call_runtime(FfiContext *ctx, const char *method, int argc, const mrb_value *argv)
+static mrb_value call_runtime(ScriptHost *ctx, const char *method, int argc, const mrb_value *argv)
 {
     return scripthost_call(ctx->mrb, ctx->runtime, method, argc, argv);
 }
 
-static void report_frame_rates(RenderContext *context, uint32_t *sim_fps, uint32_t *render_fps)
+static void report_frame_rates(SimulationState *sim, uint32_t *sim_fps, uint32_t *render_fps)
 {
-    *sim_fps = fps_iteration(&simulation_fps);
-    *render_fps = (uint32_t)SDL_AtomicGet(&context->render_fps);
+    *sim_fps = fps_iteration(&sim->fps);
+    *render_fps = (uint32_t)SDL_AtomicGet(&sim->render->signals->render_fps);
     const uint32_t now = SDL_GetTicks();
-    if ((int32_t)(now - next_fps_report) >= 0) {
-        next_fps_report += 1000;
+    if ((int32_t)(now - sim->next_fps_report) >= 0) {
+        sim->next_fps_report += 1000;
         log_spam("Engine", "Simulation fps: %u", *sim_fps);
         log_spam("Render", "Render fps: %u", *render_fps);
     }
 }
 
 // Loads every file the runtime queued for (re)loading, emptying its list in place.
-static int load_reload_list(FfiContext *ctx)
+static int load_reload_list(ScriptHost *ctx)
 {
     mrb_state *mrb = ctx->mrb;
     mrb_value list = call_runtime(ctx, "get_ruby_reload_list");
@@ -135,7 +123,7 @@ static int load_reload_list(FfiContext *ctx)
 
 // The exception (or the fact of a syntax error, already logged) is handed to the
 // runtime, which decides what a failed load means for the game.
-static void report_failed_load(FfiContext *ctx, mrb_value path, ScriptLoadResult result)
+static void report_failed_load(ScriptHost *ctx, mrb_value path, ScriptLoadResult result)
 {
     mrb_state *mrb = ctx->mrb;
     mrb_value error = mrb_str_new_lit(mrb, "syntax error");
@@ -147,7 +135,7 @@ static void report_failed_load(FfiContext *ctx, mrb_value path, ScriptLoadResult
     call_runtime(ctx, "reload_failed", 2, args);
 }
 
-static void deliver_analog_sticks(FfiContext *ctx)
+static void deliver_analog_sticks(ScriptHost *ctx)
 {
     static const char *const axes[] = {"left_analog_x", "left_analog_y", "right_analog_x", "right_analog_y"};
     char method[40];
@@ -160,7 +148,7 @@ static void deliver_analog_sticks(FfiContext *ctx)
     }
 }
 
-static void deliver_vr_positions(FfiContext *ctx)
+static void deliver_vr_positions(ScriptHost *ctx)
 {
     mrb_state *mrb = ctx->mrb;
     mrb_value zeros[6];
@@ -172,37 +160,7 @@ static void deliver_vr_positions(FfiContext *ctx)
     }
 }
 
-static void deliver_sizes(FfiContext *ctx, RenderContext *context)
-{
-    if (!SDL_AtomicGet(&context->grid_set) || !SDL_AtomicGet(&context->sizes_changed)) {
-        return;
-    }
-    mrb_state *mrb = ctx->mrb;
-    const float s = context->scale;
-    const int ox = (int)(context->letterbox_x / s);
-    const int oy = (int)(context->letterbox_y / s);
-    const int k = context->grid_origin_x == 640 ? 1 : 0;
-    int allscreen[8] = {0, 1280, 720, 0, 1280, 720, 0, 0};
-    if (cvar_game_metadata_allscreen) {
-        const int values[8] = {-640 * k - ox, ox + 1280, oy + 720, -360 * k - oy, (int)(context->logical_width / s),
-                               (int)(context->logical_height / s), ox, oy};
-        SDL_memcpy(allscreen, values, sizeof(allscreen));
-    }
-    mrb_value args[14];
-    for (int i = 0; i < 8; i++) {
-        args[i] = mrb_fixnum_value(allscreen[i]);
-    }
-    args[8] = mrb_fixnum_value(context->output_width);
-    args[9] = mrb_fixnum_value(context->output_height);
-    args[10] = mrb_float_value(mrb, s);
-    args[11] = mrb_fixnum_value(context->texture_scale);
-    args[12] = mrb_fixnum_value(context->window_width);
-    args[13] = mrb_fixnum_value(context->window_height);
-    scripthost_call_unchecked(mrb, ctx->runtime, "device_and_render_sizes", 14, args);
-    SDL_AtomicSet(&context->sizes_changed, 0);
-}
-
-static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot)
+static void pack_passes(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot)
 {
     threadstream_pack_int(pack, SCENE_TAG_RENDER_PASSES);
     renderstream_passes_begin();
@@ -217,7 +175,7 @@ static void pack_passes(FfiContext *ctx, ThreadStreamPack *pack, mrb_value *take
     renderstream_passes_end(pack);
 }
 
-static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass)
+static void pack_pass(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value pass)
 {
     mrb_state *mrb = ctx->mrb;
     mrb_value target = call_runtime(ctx, "target", 1, &pass);
@@ -254,7 +212,7 @@ static void pack_pass(FfiContext *ctx, ThreadStreamPack *pack, mrb_value pass)
 }
 
 // Every output collection of a pass in drawing order, each element packed by its kind.
-static void pack_pass_collections(FfiContext *ctx, mrb_value pass)
+static void pack_pass_collections(ScriptHost *ctx, mrb_value pass)
 {
     struct Collection {
         const char *name;
@@ -286,21 +244,16 @@ static void pack_pass_collections(FfiContext *ctx, mrb_value pass)
     }
 }
 
-static void finish_scene(RenderContext *context, ThreadStreamPack *pack)
+static void finish_scene(RenderContext *context)
 {
-    renderstream_scene_end();
-    if (pack->error) {
-        threadstream_free(pack);
-    } else {
-        const int32_t frame_time = (int32_t)(SDL_GetTicks() - renderstream_tick_offset());
-        SDL_memcpy(pack->data, &frame_time, sizeof(frame_time));
-        scenedebug_dump(pack);
-        threadstreamqueue_putitem(context->scene_queue, pack);
+    ThreadStreamPack *scene = renderstream_scene_close();
+    if (scene) {
+        scenedebug_dump(scene);
+        threadstreamqueue_putitem(context->scene_queue, scene);
     }
-    threadstream_current_pack = nullptr;
 }
 
-static void hand_over_logs(FfiContext *ctx)
+static void hand_over_logs(ScriptHost *ctx)
 {
     static uint32_t publish_failures = 0;
     mrb_state *mrb = ctx->mrb;

@@ -1,6 +1,6 @@
 #include "render/cursor.h"
 
-#include "render/image.h"
+#include "media/image.h"
 #include "render/texture.h"
 
 static SDL_Cursor *cursor_from_image(const char *path, int hot_x, int hot_y);

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "input/eventbatch.h"
-#include "loop/frameloop.h"
 
 static void react_on_render_thread(RenderContext *context, const SDL_Event *event);
 
@@ -13,7 +12,7 @@ void event_pump(RenderContext *context)
         return;
     }
     uint64_t count = 0;
-    threadstream_pack_size_t(pack, 0); // room for the count, filled in below
+    eventbatch_begin(pack);
     // Events are polled straight into the pack's memory: no copy, no per-event allocation.
     while (threadstream_claim_space(pack, sizeof(SDL_Event))) {
         SDL_Event *slot = (SDL_Event *)(pack->data + pack->len);
@@ -24,8 +23,12 @@ void event_pump(RenderContext *context)
         pack->len += sizeof(SDL_Event);
         count++;
     }
-    SDL_memcpy(pack->data, &count, sizeof(count));
-    if (count > 0 && !pack->error) {
+    // The sizes as they stand after this batch's events (a resize among them is handled
+    // above). A batch goes out with events, or with none when only the sizes changed.
+    const ViewSizes sizes = render_context_view_sizes(context);
+    eventbatch_finish(pack, count, &sizes);
+    if ((count > 0 || sizes.version != context->sizes_version_sent) && !pack->error) {
+        context->sizes_version_sent = sizes.version;
         threadstreamqueue_putitem(context->event_queue, pack);
     } else {
         eventbatch_discard(pack); // dropped file names polled into a failed batch are freed here
@@ -38,16 +41,16 @@ static void react_on_render_thread(RenderContext *context, const SDL_Event *even
     static uint32_t device_reset_counter = 0;
     switch (event->type) {
     case SDL_APP_WILLENTERBACKGROUND:
-        SDL_AtomicSet(&sleep_occurred_flag, 1);
-        SDL_AtomicSet(&wake_occurred_flag, 0);
+        SDL_AtomicSet(&context->signals->sleep_occurred, 1);
+        SDL_AtomicSet(&context->signals->wake_occurred, 0);
         break;
     case SDL_APP_DIDENTERFOREGROUND:
-        SDL_AtomicSet(&sleep_occurred_flag, 0);
-        SDL_AtomicSet(&wake_occurred_flag, 1);
+        SDL_AtomicSet(&context->signals->sleep_occurred, 0);
+        SDL_AtomicSet(&context->signals->wake_occurred, 1);
         break;
     case SDL_WINDOWEVENT:
         if (event->window.windowID == context->window_id && event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            SDL_AtomicSet(&atomic_resize_occurred, 1);
+            context->resize_count++;
             render_context_update_sizes(context);
         }
         break;

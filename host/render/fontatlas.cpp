@@ -1,29 +1,11 @@
 #include "render/fontatlas.h"
 
-#include <physfs.h>
-
 #include <cmath>
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "media/font.h"
 #include "render/texture.h"
-
-// The rasteriser is compiled here, file-local and on SDL's allocator.
-#define STBTT_STATIC
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_malloc(x, u) ((void)(u), SDL_malloc(x))
-#define STBTT_free(x, u) ((void)(u), SDL_free(x))
-#define STBTT_assert(x) SDL_assert(x)
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#include <stb_truetype.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 // A glyph between rasterising and packing.
 struct PendingGlyph {
@@ -36,7 +18,6 @@ static FontMapEntry *find_font_entry(FontMap *map, const char *path);
 static FontAtlas *add_font_entry(RenderContext *context, const char *path);
 static const Glyph *find_glyph(const GlyphCache *cache, uint64_t key);
 static uint32_t bucket_of_key(uint64_t key);
-static int glyph_index(const FontAtlas *atlas, uint32_t codepoint);
 static int is_pending(const PendingGlyph *pending, int count, uint32_t codepoint);
 static int rasterise(FontAtlas *atlas, uint32_t codepoint, int index, float k, PendingGlyph *out);
 static int compare_pending(const void *a, const void *b);
@@ -44,8 +25,6 @@ static void pack_glyph(GlyphCache *cache, PendingGlyph *glyph);
 static GlyphPage *new_page(GlyphCache *cache);
 static int insert_glyph(GlyphCache *cache, uint64_t key, const Glyph *glyph);
 static int32_t page_side(int reported);
-static float font_units(const unsigned char *table, int offset);
-static int tables_inside(const unsigned char *data, size_t len, int offset);
 
 FontMap *font_map_allocate(void)
 {
@@ -75,8 +54,6 @@ void font_map_delete(FontMap *map)
     SDL_free(map);
 }
 
-// The lock (recursive) guards the map and the atlases' lifetime: the render thread
-// replaces them on a device reset while the simulation thread may be measuring.
 FontAtlas *lookup_font(RenderContext *context, const char *path)
 {
     if (!context) {
@@ -85,7 +62,6 @@ FontAtlas *lookup_font(RenderContext *context, const char *path)
     if (!path) {
         return context->default_font;
     }
-    SDL_LockMutex(context->font_lock);
     FontAtlas *atlas = context->default_font;
     FontMapEntry *entry = context->font_map ? find_font_entry(context->font_map, path) : nullptr;
     if (entry) {
@@ -98,61 +74,26 @@ FontAtlas *lookup_font(RenderContext *context, const char *path)
             atlas = added;
         }
     }
-    SDL_UnlockMutex(context->font_lock);
     return atlas;
-}
-
-int font_measure_text(RenderContext *context, const char *path, const char *text, float size, float *w, float *h)
-{
-    if (!context) {
-        return 0;
-    }
-    SDL_LockMutex(context->font_lock);
-    const FontAtlas *atlas = lookup_font(context, path);
-    if (atlas) {
-        fontatlas_calcstringrect_uncached(atlas, text, w, h, size);
-    }
-    SDL_UnlockMutex(context->font_lock);
-    return atlas != nullptr;
 }
 
 FontAtlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
 {
-    size_t len = 0;
-    unsigned char *data = (unsigned char *)loadfile(path, &len);
-    if (!data) {
-        SDL_SetError("Couldn't load '%s': %s", path, PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    Font *font = font_load(path);
+    if (!font) {
         return nullptr;
     }
     FontAtlas *atlas = (FontAtlas *)SDL_calloc(1, sizeof(FontAtlas));
-    stbtt_fontinfo *font = (stbtt_fontinfo *)SDL_calloc(1, sizeof(stbtt_fontinfo));
     GlyphCache *cache = (GlyphCache *)SDL_calloc(1, sizeof(GlyphCache));
-    if (!atlas || !font || !cache) {
+    if (!atlas || !cache) {
         SDL_free(atlas);
-        SDL_free(font);
         SDL_free(cache);
-        SDL_free(data);
+        font_delete(font);
         SDL_OutOfMemory();
         return nullptr;
     }
-    atlas->data = data;
     atlas->font = font;
     atlas->cache = cache;
-    const int offset = len >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
-    if (!tables_inside(data, len, offset) || !stbtt_InitFont(font, data, offset) || font->hhea <= 0 ||
-        (size_t)font->hhea + 10 > len) {
-        fontatlas_delete(atlas);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
-    }
-    atlas->ascender = font_units(data, font->hhea + 4);
-    atlas->descender = font_units(data, font->hhea + 6);
-    atlas->line_gap = font_units(data, font->hhea + 8);
-    if (atlas->ascender - atlas->descender <= 0) {
-        fontatlas_delete(atlas);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
-    }
     SDL_RendererInfo info;
     SDL_zero(info);
     if (renderer) {
@@ -190,42 +131,8 @@ void fontatlas_delete(FontAtlas *atlas)
         }
         SDL_free(cache);
     }
-    SDL_free(atlas->font);
-    SDL_free(atlas->data);
+    font_delete(atlas->font);
     SDL_free(atlas);
-}
-
-float fontatlas_get_scale(const FontAtlas *atlas, float size)
-{
-    return size / (atlas->ascender - atlas->descender);
-}
-
-float fontatlas_get_ascent(const FontAtlas *atlas, float scale)
-{
-    return atlas->ascender * scale;
-}
-
-int fontatlas_has_kerning(const FontAtlas *atlas)
-{
-    return atlas->font->kern != 0 || atlas->font->gpos != 0;
-}
-
-int fontatlas_kerning(const FontAtlas *atlas, uint32_t a, uint32_t b)
-{
-    if (a == 0 || b == 0 || !fontatlas_has_kerning(atlas)) {
-        return 0;
-    }
-    const int first = glyph_index(atlas, a);
-    const int second = glyph_index(atlas, b);
-    if (first == 0 || second == 0) {
-        return 0;
-    }
-    return stbtt_GetGlyphKernAdvance(atlas->font, first, second);
-}
-
-float fontatlas_get_kerningadvance(const FontAtlas *atlas, uint32_t a, uint32_t b, float scale)
-{
-    return (float)fontatlas_kerning(atlas, a, b) * scale;
 }
 
 void fontatlas_cacheglyphs(FontAtlas *atlas, const uint32_t *codepoints, int count, float size)
@@ -238,14 +145,14 @@ void fontatlas_cacheglyphs(FontAtlas *atlas, const uint32_t *codepoints, int cou
         SDL_OutOfMemory();
         return;
     }
-    const float k = fontatlas_get_scale(atlas, size);
+    const float k = font_scale(atlas->font, size);
     int made = 0;
     for (int i = 0; i < count; i++) {
         const uint32_t cp = codepoints[i];
         if (cp == 0 || find_glyph(atlas->cache, fontatlas_glyph_key(cp, size)) || is_pending(pending, made, cp)) {
             continue;
         }
-        const int index = glyph_index(atlas, cp);
+        const int index = font_glyph_index(atlas->font, cp);
         if (index != 0 && rasterise(atlas, cp, index, k, &pending[made])) {
             made++;
         }
@@ -276,28 +183,24 @@ const Glyph *fontatlas_getglyph(FontAtlas *atlas, uint32_t codepoint, float size
     return glyph;
 }
 
-// Code points the font has no glyph for (and invalid UTF-8) add nothing.
+// Code points the font has no glyph for (and invalid UTF-8) add nothing. Cached glyphs
+// give their rasterised advance, others the font's, both truncated to whole pixels.
 void fontatlas_calcstringrect(FontAtlas *atlas, const char *text, float *w, float *h, float size)
 {
-    const float k = fontatlas_get_scale(atlas, size);
-    const int kerning = fontatlas_has_kerning(atlas);
+    const Font *font = atlas->font;
+    const float k = font_scale(font, size);
+    const int kerning = font_has_kerning(font);
     float width = 0;
     const char *cursor = text ? text : "";
     uint32_t cp = utf8codepoint(&cursor);
     while (cp != 0) {
         const uint32_t next = utf8codepoint(&cursor);
-        const int index = glyph_index(atlas, cp);
+        const int index = font_glyph_index(font, cp);
         if (index != 0) {
             const Glyph *glyph = find_glyph(atlas->cache, fontatlas_glyph_key(cp, size));
-            if (glyph) {
-                width += (float)(int)glyph->advance;
-            } else {
-                int advance = 0, bearing = 0;
-                stbtt_GetGlyphHMetrics(atlas->font, index, &advance, &bearing);
-                width += (float)(int)((float)advance * k);
-            }
+            width += (float)(int)(glyph ? glyph->advance : (float)font_advance_units(font, index) * k);
             if (next != 0 && kerning) {
-                width += (float)fontatlas_kerning(atlas, cp, next) * k;
+                width += (float)font_kerning(font, cp, next) * k;
             }
         }
         cp = next;
@@ -306,35 +209,7 @@ void fontatlas_calcstringrect(FontAtlas *atlas, const char *text, float *w, floa
         *w = width;
     }
     if (h) {
-        *h = (atlas->ascender - atlas->descender + atlas->line_gap) * k;
-    }
-}
-
-void fontatlas_calcstringrect_uncached(const FontAtlas *atlas, const char *text, float *w, float *h, float size)
-{
-    const float k = fontatlas_get_scale(atlas, size);
-    const int kerning = fontatlas_has_kerning(atlas);
-    float hundredths = 0;
-    const char *cursor = text ? text : "";
-    uint32_t cp = utf8codepoint(&cursor);
-    while (cp != 0) {
-        const uint32_t next = utf8codepoint(&cursor);
-        const int index = glyph_index(atlas, cp);
-        if (index != 0) {
-            int advance = 0, bearing = 0;
-            stbtt_GetGlyphHMetrics(atlas->font, index, &advance, &bearing);
-            hundredths += (float)(int)(k * 100 * (float)advance);
-            if (next != 0 && kerning) {
-                hundredths += k * 100 * (float)fontatlas_kerning(atlas, cp, next);
-            }
-        }
-        cp = next;
-    }
-    if (w) {
-        *w = hundredths / 100;
-    }
-    if (h) {
-        *h = ((atlas->ascender - atlas->descender + atlas->line_gap) * k * 100) / 100;
+        *h = font_line_height(font, k);
     }
 }
 
@@ -397,14 +272,6 @@ static uint32_t bucket_of_key(uint64_t key)
     return (v ^ (v >> 15)) % GLYPH_HASH_BUCKETS;
 }
 
-static int glyph_index(const FontAtlas *atlas, uint32_t codepoint)
-{
-    if (codepoint == 0 || codepoint > 0x10FFFF) {
-        return 0;
-    }
-    return stbtt_FindGlyphIndex(atlas->font, (int)codepoint);
-}
-
 static int is_pending(const PendingGlyph *pending, int count, uint32_t codepoint)
 {
     for (int i = 0; i < count; i++) {
@@ -415,49 +282,36 @@ static int is_pending(const PendingGlyph *pending, int count, uint32_t codepoint
     return 0;
 }
 
-// The bitmap box is computed in double and clamped, so absurd sizes from scripts give a
-// (textureless) oversized glyph instead of overflowing; such glyphs are never rasterised.
+// Glyphs too large for a page (absurd sizes from scripts) keep their metrics but are
+// never rasterised.
 static int rasterise(FontAtlas *atlas, uint32_t codepoint, int index, float k, PendingGlyph *out)
 {
-    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetGlyphHMetrics(atlas->font, index, &advance, &bearing);
-    stbtt_GetGlyphBox(atlas->font, index, &x0, &y0, &x1, &y1);
-    const double limit = 1 << 30;
-    const double left = SDL_clamp(std::floor(x0 * (double)k), -limit, limit);
-    const double top = SDL_clamp(std::floor(-y1 * (double)k), -limit, limit);
-    const double right = SDL_clamp(std::ceil(x1 * (double)k), -limit, limit);
-    const double bottom = SDL_clamp(std::ceil(-y0 * (double)k), -limit, limit);
-    const int32_t w = (int32_t)SDL_min(SDL_max(right - left, 0.0), limit);
-    const int32_t h = (int32_t)SDL_min(SDL_max(bottom - top, 0.0), limit);
-
+    const GlyphMetrics m = font_glyph_metrics(atlas->font, index, k);
     *out = PendingGlyph{};
     out->codepoint = codepoint;
-    out->glyph.w = w;
-    out->glyph.h = h;
-    out->glyph.advance = (float)advance * k;
-    out->glyph.left_side_bearing = (float)bearing * k;
-    out->glyph.x_offset = (float)left;
-    out->glyph.y_offset = (float)top;
-    out->glyph.x1 = (float)right;
-    out->glyph.y1 = (float)bottom;
+    out->glyph.w = m.w;
+    out->glyph.h = m.h;
+    out->glyph.advance = m.advance;
+    out->glyph.left_side_bearing = m.left_side_bearing;
+    out->glyph.x_offset = m.x0;
+    out->glyph.y_offset = m.y0;
+    out->glyph.x1 = m.x1;
+    out->glyph.y1 = m.y1;
 
     const GlyphCache *cache = atlas->cache;
-    if (w == 0 || h == 0 || w + 2 > cache->page_width || h + 2 > cache->page_height) {
+    if (m.w == 0 || m.h == 0 || m.w + 2 > cache->page_width || m.h + 2 > cache->page_height) {
         return 1; // nothing to upload
     }
-    unsigned char *coverage = (unsigned char *)SDL_calloc((size_t)w * (size_t)h, 1);
-    out->pixels = (uint32_t *)SDL_malloc((size_t)w * (size_t)h * 4);
-    if (!coverage || !out->pixels) {
-        SDL_free(coverage);
-        SDL_free(out->pixels);
+    out->pixels = (uint32_t *)SDL_malloc((size_t)m.w * (size_t)m.h * 4);
+    if (!out->pixels) {
         SDL_OutOfMemory();
         return 0;
     }
-    stbtt_MakeGlyphBitmap(atlas->font, coverage, w, h, w, k, k, index);
-    for (size_t i = 0; i < (size_t)w * (size_t)h; i++) {
-        out->pixels[i] = ((uint32_t)coverage[i] << 24) | 0xFFFFFFu;
+    if (!font_rasterise(atlas->font, index, k, &m, out->pixels)) {
+        SDL_free(out->pixels);
+        out->pixels = nullptr;
+        return 0;
     }
-    SDL_free(coverage);
     return 1;
 }
 
@@ -556,31 +410,4 @@ static int insert_glyph(GlyphCache *cache, uint64_t key, const Glyph *glyph)
 static int32_t page_side(int reported)
 {
     return reported <= 0 ? GLYPH_PAGE_MAX_SIZE : SDL_min(reported, (int)GLYPH_PAGE_MAX_SIZE);
-}
-
-static float font_units(const unsigned char *table, int offset)
-{
-    return (float)(int16_t)(uint16_t)((table[offset] << 8) | table[offset + 1]);
-}
-
-// stb_truetype trusts the table directory: every table it may read must lie inside the file.
-static int tables_inside(const unsigned char *data, size_t len, int offset)
-{
-    if (offset < 0 || (size_t)offset + 12 > len) {
-        return 0;
-    }
-    const size_t count = ((size_t)data[offset + 4] << 8) | data[offset + 5];
-    const size_t directory = (size_t)offset + 12;
-    if (directory + count * 16 > len) {
-        return 0;
-    }
-    for (size_t i = 0; i < count; i++) {
-        const unsigned char *record = data + directory + i * 16;
-        const uint64_t start = ((uint64_t)record[8] << 24) | ((uint64_t)record[9] << 16) | ((uint64_t)record[10] << 8) | record[11];
-        const uint64_t length = ((uint64_t)record[12] << 24) | ((uint64_t)record[13] << 16) | ((uint64_t)record[14] << 8) | record[15];
-        if (start + length > len) {
-            return 0;
-        }
-    }
-    return 1;
 }

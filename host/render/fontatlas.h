@@ -1,7 +1,6 @@
-// TrueType fonts rasterised on demand into glyph atlases: one atlas per font file with
-// a cache of glyph images by (code point, pixel size) packed into page textures, and
-// the render context's map of atlases by font path. Rasterising and pages belong to
-// the render thread; font_measure_text is the simulation thread's way in.
+// Glyph atlases: one per font file, a cache of glyph images by (code point, pixel size)
+// packed into page textures, and the render context's map of atlases by font path.
+// Render thread only: scripts measure text through media/fontmetrics.h instead.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
@@ -9,7 +8,7 @@
 #include "render/render_context.h"
 #include "render/skyline.h"
 
-struct stbtt_fontinfo;
+struct Font;
 
 enum { GLYPH_HASH_BUCKETS = 32, FONT_MAP_BUCKETS = 256, GLYPH_PAGE_MAX_SIZE = 1024 };
 
@@ -42,9 +41,7 @@ struct GlyphCache {
 };
 
 struct FontAtlas {
-    stbtt_fontinfo *font;              // over data
-    unsigned char *data;               // the font file, owned
-    float ascender, descender, line_gap; // hhea, font units
+    Font *font;                        // owned
     GlyphCache *cache;
 };
 
@@ -62,20 +59,13 @@ struct FontMap {
 FontMap *font_map_allocate(void);                                                 // empty map; null with SDL's error set
 void font_map_delete(FontMap *map);                                               // every atlas, path and entry, then the map
 FontAtlas *lookup_font(RenderContext *context, const char *path);                 // atlas for the path, the default atlas for null or a font that fails
-int font_measure_text(RenderContext *context, const char *path, const char *text, float size, float *w, float *h); // any thread: lookup + uncached measurement; 0 without any font
 
 // ---- Atlas ----------------------------------------------------------------------------
 FontAtlas *fontatlas_new(SDL_Renderer *renderer, const char *path);               // font from the virtual file system; null with SDL's error set
 void fontatlas_delete(FontAtlas *atlas);                                          // pages, glyphs, cache and font data
-float fontatlas_get_scale(const FontAtlas *atlas, float size);                    // size / (ascender - descender)
-float fontatlas_get_ascent(const FontAtlas *atlas, float scale);                  // ascender * scale
-int fontatlas_has_kerning(const FontAtlas *atlas);                                // the font carries kerning data
-int fontatlas_kerning(const FontAtlas *atlas, uint32_t a, uint32_t b);            // kerning between the glyphs of a and b in font units; 0 without data
-float fontatlas_get_kerningadvance(const FontAtlas *atlas, uint32_t a, uint32_t b, float scale); // kerning * scale; 0 for code point 0
 void fontatlas_cacheglyphs(FontAtlas *atlas, const uint32_t *codepoints, int count, float size); // rasterise and pack those not cached yet
 const Glyph *fontatlas_getglyph(FontAtlas *atlas, uint32_t codepoint, float size); // the glyph, cached on first use; null when the font has none
-void fontatlas_calcstringrect(FontAtlas *atlas, const char *text, float *w, float *h, float size); // width (integer advances) and line height; outputs may be null
-void fontatlas_calcstringrect_uncached(const FontAtlas *atlas, const char *text, float *w, float *h, float size); // same from the font tables only, in hundredths
+void fontatlas_calcstringrect(FontAtlas *atlas, const char *text, float *w, float *h, float size); // width (integer advances, cached glyphs first) and line height; outputs may be null
 
 // ---- Glyph hash -----------------------------------------------------------------------
 uint64_t fontatlas_glyph_key(uint32_t codepoint, float size);

@@ -1,10 +1,11 @@
 #include "render/render_context.h"
 
+#include "core/canvas.h"
 #include "core/cvar.h"
 #include "core/log.h"
 #include "core/metadata.h"
 #include "render/fontatlas.h"
-#include "render/image.h"
+#include "media/image.h"
 #include "render/texture.h"
 
 int32_t cvar_renderer_fullscreen = 0;
@@ -35,13 +36,14 @@ int register_renderer_cvars(void)
         && cvar_register_string("renderer.driver", "SDL render driver to use, e.g. software or opengl (empty: SDL's choice)", &cvar_renderer_driver, "");
 }
 
-RenderContext *render_context_new(void)
+RenderContext *render_context_new(EngineSignals *signals)
 {
     RenderContext *context = (RenderContext *)SDL_calloc(1, sizeof(RenderContext));
     if (!context) {
         SDL_OutOfMemory();
         return nullptr;
     }
+    context->signals = signals;
     context->scene_queue = threadstreamqueue_create();
     context->event_queue = threadstreamqueue_create();
     if (!context->scene_queue || !context->event_queue) {
@@ -102,8 +104,6 @@ RenderContext *render_context_new(void)
 
     SDL_RenderSetLogicalSize(context->renderer, context->logical_width, context->logical_height);
     SDL_SetRenderDrawBlendMode(context->renderer, SDL_BLENDMODE_BLEND);
-    SDL_AtomicSet(&context->keyboard_focus, 1);
-    SDL_AtomicSet(&context->mouse_focus, 1);
     render_context_update_sizes(context);
     return context;
 }
@@ -124,7 +124,28 @@ void render_context_update_sizes(RenderContext *context)
         context->letterbox_x = context->letterbox_y = 0;
         SDL_RenderSetLogicalSize(context->renderer, context->base_width, context->base_height);
     }
-    SDL_AtomicSet(&context->sizes_changed, 1);
+    context->sizes_version++;
+}
+
+ViewSizes render_context_view_sizes(const RenderContext *context)
+{
+    ViewSizes sizes{};
+    sizes.version = context->sizes_version;
+    sizes.resizes = context->resize_count;
+    sizes.grid_set = context->grid_set;
+    sizes.grid_origin_x = context->grid_origin_x;
+    sizes.grid_origin_y = context->grid_origin_y;
+    sizes.logical_width = context->logical_width;
+    sizes.logical_height = context->logical_height;
+    sizes.output_width = context->output_width;
+    sizes.output_height = context->output_height;
+    sizes.window_width = context->window_width;
+    sizes.window_height = context->window_height;
+    sizes.letterbox_x = context->letterbox_x;
+    sizes.letterbox_y = context->letterbox_y;
+    sizes.texture_scale = context->texture_scale;
+    sizes.scale = context->scale;
+    return sizes;
 }
 
 void render_context_recover_textures(RenderContext *context)
@@ -136,7 +157,6 @@ void render_context_recover_textures(RenderContext *context)
     if (!context->checkerboard) {
         log_error("Render", "Failed to recreate the checkerboard fallback texture!");
     }
-    SDL_LockMutex(context->font_lock);
     fontatlas_delete(context->default_font);
     context->default_font = fontatlas_new(context->renderer, "font.ttf");
     if (!context->default_font) {
@@ -147,7 +167,6 @@ void render_context_recover_textures(RenderContext *context)
     if (!context->font_map) {
         log_error("Render", "Failed to recreate the font cache!");
     }
-    SDL_UnlockMutex(context->font_lock);
     texture_map_drop_images(context);
     render_context_recover_render_targets(context);
 }
@@ -183,9 +202,9 @@ void render_context_delete(RenderContext *context)
         SDL_DestroyWindow(context->window);
     }
     threadstream_free(context->kept_scene);
+    SDL_free(context->screenshot_dir);
     threadstreamqueue_unref(context->scene_queue);
     threadstreamqueue_unref(context->event_queue);
-    SDL_DestroyMutex(context->font_lock);
     SDL_free(context);
 }
 
@@ -194,11 +213,10 @@ void render_context_delete(RenderContext *context)
 // from the simulation thread always find its lock.
 static int create_render_resources(RenderContext *context)
 {
-    context->font_lock = SDL_CreateMutex();
     context->checkerboard = texture_create_checkerboard(context->renderer);
     context->texture_map = texture_map_allocate();
     context->font_map = font_map_allocate();
-    if (!context->font_lock || !context->checkerboard || !context->texture_map || !context->font_map) {
+    if (!context->checkerboard || !context->texture_map || !context->font_map) {
         return 0;
     }
     context->default_font = fontatlas_new(context->renderer, "font.ttf");
@@ -229,8 +247,8 @@ static void choose_orientation(RenderContext *context)
     const int portrait = cvar_game_metadata_orientation && SDL_strcmp(cvar_game_metadata_orientation, "portrait") == 0;
     SDL_SetHint("SDL_IOS_ORIENTATIONS", portrait ? "Portrait" : "LandscapeRight");
     context->landscape = !portrait;
-    context->base_width = portrait ? 720 : 1280;
-    context->base_height = portrait ? 1280 : 720;
+    context->base_width = portrait ? CANVAS_HEIGHT : CANVAS_WIDTH;
+    context->base_height = portrait ? CANVAS_WIDTH : CANVAS_HEIGHT;
     context->logical_width = context->base_width;
     context->logical_height = context->base_height;
     context->scale = 1.0f;

@@ -1,13 +1,11 @@
 #include "render/scene.h"
 
+#include "core/canvas.h"
 #include "core/log.h"
-#include "loop/frameloop.h"
 #include "render/event_pump.h"
 #include "render/scene_exec.h"
 #include "render/texture.h"
-#include "stream/pack_debug.h"
-
-const char *scene_screenshot_directory = nullptr;
+#include "stream/scenedebug.h"
 
 // Without a new scene the render thread waits up to one frame for one before
 // redrawing, so an idle game never spins the CPU on identical frames.
@@ -26,9 +24,9 @@ static void background_sleep(RenderContext *context);
 
 void draw_init(RenderContext *context, const char *screenshot_dir)
 {
-    SDL_free((void *)scene_screenshot_directory);
-    scene_screenshot_directory = screenshot_dir ? SDL_strdup(screenshot_dir) : nullptr;
-    SDL_AtomicSet(&context->grid_set, 0);
+    SDL_free(context->screenshot_dir);
+    context->screenshot_dir = screenshot_dir ? SDL_strdup(screenshot_dir) : nullptr;
+    context->grid_set = 0;
 }
 
 int draw_iteration(RenderContext *context)
@@ -40,7 +38,7 @@ int draw_iteration(RenderContext *context)
     const int timed = scenedebug_frame_timing() && threadstreamqueue_getcount(context->scene_queue) > 0;
     const double started = timed ? scenedebug_wall_ms() : 0.0;
     event_pump(context);
-    SDL_AtomicSet(&atomic_draw_occurred, 1);
+    SDL_AtomicSet(&context->signals->draw_occurred, 1);
     scene_select_screen(context);
     const int caught_up = present_newest_scene(context);
     SDL_RenderPresent(context->renderer);
@@ -50,7 +48,7 @@ int draw_iteration(RenderContext *context)
     }
     background_sleep(context);
     context->frame_counter++;
-    SDL_AtomicSet(&context->render_fps, (int)fps_iteration(&context->fps));
+    SDL_AtomicSet(&context->signals->render_fps, (int)fps_iteration(&context->fps));
     return caught_up;
 }
 
@@ -105,7 +103,7 @@ static void wait_for_scene(RenderContext *context)
 {
     const Uint32 start = SDL_GetTicks();
     while (threadstreamqueue_getcount(context->scene_queue) == 0 && SDL_GetTicks() - start < IDLE_WAIT_MS &&
-           SDL_AtomicGet(&atomic_quit_occurred) == 0) {
+           SDL_AtomicGet(&context->signals->quit_occurred) == 0) {
         SDL_Delay(1);
     }
 }
@@ -197,9 +195,9 @@ static void apply_grid(RenderContext *context, ThreadStreamPack *scene)
     context->grid_origin_x = (int32_t)threadstream_unpack_float(scene);
     context->grid_origin_y = (int32_t)threadstream_unpack_float(scene);
     threadstream_unpack_int(scene); // y direction: the origin alone decides
-    context->grid_centred = context->grid_origin_y == (context->landscape ? 360 : 640);
-    SDL_AtomicSet(&context->grid_set, 1);
-    SDL_AtomicSet(&context->sizes_changed, 1);
+    context->grid_centred = context->grid_origin_y == (context->landscape ? CANVAS_CENTRE_Y : CANVAS_CENTRE_X);
+    context->grid_set = 1;
+    context->sizes_version++;
 }
 
 static void apply_fullscreen(RenderContext *context, int32_t enable)
@@ -261,7 +259,7 @@ static void clear_screen(RenderContext *context, uint8_t r, uint8_t g, uint8_t b
 
 static void background_sleep(RenderContext *context)
 {
-    if (!SDL_AtomicGet(&context->keyboard_focus) && cvar_renderer_background_sleep != 0) {
+    if (!SDL_AtomicGet(&context->signals->keyboard_focus) && cvar_renderer_background_sleep != 0) {
         SDL_Delay(cvar_renderer_background_sleep);
     }
 }

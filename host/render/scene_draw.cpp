@@ -4,6 +4,7 @@
 
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "media/font.h"
 #include "render/fontatlas.h"
 #include "render/scene_exec.h"
 #include "render/texture.h"
@@ -110,7 +111,7 @@ static void draw_line_record(PassState *pass, ThreadStreamPack *scene)
     for (int32_t &i : c) {
         i = threadstream_unpack_int(scene); // r, g, b, a, blendmode
     }
-    if (!pass->draws || !SDL_AtomicGet(&pass->context->grid_set)) {
+    if (!pass->draws || !pass->context->grid_set) {
         return;
     }
     float x1, y1, x2, y2;
@@ -287,7 +288,7 @@ static float label_vertical_factor(const LabelRecord *l)
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
 {
     const LabelRecord l = read_label_record(scene);
-    if (!pass->draws || !l.text || !*l.text || !SDL_AtomicGet(&pass->context->grid_set)) {
+    if (!pass->draws || !l.text || !*l.text || !pass->context->grid_set) {
         return;
     }
     RenderContext *context = pass->context;
@@ -297,7 +298,7 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
         return;
     }
     const float size = l.size_px > 0 ? l.size_px : 22.0f + (float)(int)(2 * l.size_enum);
-    const float k = size / (font->ascender - font->descender);
+    const float k = font_scale(font->font, size);
     const float text_width = label_text_width(font, l.text, size);
     float X, Y;
     scene_place_point(pass, l.x, l.y, &X, &Y);
@@ -316,8 +317,8 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
     fontatlas_calcstringrect(font, "W", nullptr, &line_height, device_size);
     const float dy = (float)(int)(label_vertical_factor(&l) * -(float)(int)line_height);
     float pen_x = (X - label_horizontal_factor(&l) * text_width * context->scale) * sx + viewport.x * sx;
-    const float pen_y = viewport.y * sy + sy * (Y + (float)(int)(font->ascender * k) * context->scale);
-    const float device_k = device_size / (font->ascender - font->descender);
+    const float pen_y = viewport.y * sy + sy * (Y + (float)(int)font_ascent(font->font, k) * context->scale);
+    const float device_k = font_scale(font->font, device_size);
     const char *cursor = l.text;
     for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
         const Glyph *glyph = fontatlas_getglyph(font, cp, device_size);
@@ -340,7 +341,7 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
 
 static float label_text_width(FontAtlas *font, const char *text, float size)
 {
-    const float k = size / (font->ascender - font->descender);
+    const float k = font_scale(font->font, size);
     float width = 0;
     const char *cursor = text;
     for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
@@ -359,7 +360,7 @@ static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next
     if (following == 0) {
         return 0;
     }
-    return fontatlas_get_kerningadvance(font, codepoint, following, k);
+    return font_kerning_advance(font->font, codepoint, following, k);
 }
 
 // Like unpacking the fields one by one, with one bounds check: a record cut short sets

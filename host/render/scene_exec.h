@@ -1,6 +1,7 @@
 // Shared state of one scene's execution on the render thread.
 #pragma once
 #include "render/render_context.h"
+#include "stream/scene_format.h"
 #include "render/scene.h"
 
 struct PassState {
@@ -22,4 +23,3 @@ PlacedRect scene_place_rect(const PassState *pass, float x, float y, float w, fl
 SDL_BlendMode scene_blend_mode(int32_t blendmode_enum);
 uint8_t scene_channel(int32_t value);      // clamped to 0..255
 void scene_select_screen(RenderContext *context);
-extern const char *scene_screenshot_directory;

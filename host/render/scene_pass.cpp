@@ -93,7 +93,7 @@ void scene_place_point(const PassState *pass, float x, float y, float *dx, float
 
 PlacedRect scene_place_rect(const PassState *pass, float x, float y, float w, float h)
 {
-    if (!SDL_AtomicGet(&pass->context->grid_set)) {
+    if (!pass->context->grid_set) {
         return {0, 0, 0, 0};
     }
     const float left = w < 0 ? x + w : x;
@@ -155,7 +155,7 @@ static SDL_Texture *render_target_texture(RenderContext *context, const PassHead
     const int reusable = entry->kind == TEXTURE_KIND_RENDER_TARGET && entry->width == w && entry->height == h;
     if (entry->texture && !reusable) {
         texture_entry_drop(context, entry);
-        texture_entry_free_saved(entry);
+        texture_entry_free_saved(context, entry);
     }
     if (!entry->texture && w > 0 && h > 0) {
         SDL_Texture *texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -257,7 +257,7 @@ static void save_render_target(RenderContext *context, TextureEntry *entry)
         entry->consecutive_warning_given = 1;
     }
     entry->last_drawn_frame = context->frame_counter;
-    if (!texture_entry_reserve_saved(entry, (uint32_t)(entry->width * entry->height * 4))) {
+    if (!texture_entry_reserve_saved(context, entry, (uint32_t)(entry->width * entry->height * 4))) {
         log_limited(&out_of_memory_counter, "Render", LOG_ERROR, "Out of memory for render target '%s'! Can't save a managed copy!", entry->name);
         return;
     }
@@ -266,6 +266,6 @@ static void save_render_target(RenderContext *context, TextureEntry *entry)
     scene_select_screen(context);
     if (read != 0) {
         log_limited(&read_failure_counter, "Render", LOG_ERROR, "Failed to read pixels for render target '%s'! Can't save a managed copy! (%s)", entry->name, SDL_GetError());
-        texture_entry_free_saved(entry);
+        texture_entry_free_saved(context, entry);
     }
 }

@@ -1,7 +1,7 @@
 // Screenshot records: a rectangle of the screenshot canvas written as a PNG file under
 // the game directory, optionally with a colour made transparent.
 #include "core/fileutil.h"
-#include "render/image.h"
+#include "media/image.h"
 #include "render/scene_exec.h"
 
 static void apply_chroma_key(uint8_t *pixels, int count, const int32_t key[3], int32_t tolerance, uint8_t alpha);
@@ -40,7 +40,7 @@ void scene_execute_screenshot(RenderContext *context, ThreadStreamPack *scene, S
         size_t png_len = 0;
         void *png = encode_png(pixels, rect.w, rect.h, 0, 0, &png_len);
         if (png) {
-            storefile_write_override(scene_screenshot_directory, path, png, png_len);
+            storefile_write_override(context->screenshot_dir, path, png, png_len);
             SDL_free(png);
         }
     }

@@ -1,16 +1,16 @@
 #include "render/texture.h"
 
 #include "core/log.h"
-#include "render/image.h"
-#include "stream/threadstream.h"
+#include "media/image.h"
 
 static TextureEntry *find_entry(TextureMap *map, const char *name);
 static SDL_Texture *create_texture(SDL_Renderer *renderer, int access, int w, int h);
 static void restore_saved_copy(RenderContext *context, TextureEntry *entry);
 static void load_image_into(RenderContext *context, TextureEntry *entry);
-static void keep_saved_copy(TextureEntry *entry, const void *pixels, uint32_t length);
+static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length);
 static void drop_textures_of_kind(RenderContext *context, int32_t kind);
 static void fill_result(TextureLookup *result, const TextureEntry *entry);
+static void *set_saved(RenderContext *context, TextureEntry *entry, void *saved, uint32_t capacity);
 
 uint32_t texture_name_hash(const char *name)
 {
@@ -67,12 +67,17 @@ TextureEntry *lookup_texture_no_fallback(RenderContext *context, const char *nam
     if (!name || !map) {
         return nullptr;
     }
+    // Only this thread changes the map, so it reads it without the lock; every change is
+    // made under the lock, for size queries from the simulation thread.
     if (!map->buckets) {
-        map->buckets = (TextureEntry **)SDL_calloc(TEXTURE_MAP_BUCKETS, sizeof(TextureEntry *));
-        if (!map->buckets) {
+        TextureEntry **buckets = (TextureEntry **)SDL_calloc(TEXTURE_MAP_BUCKETS, sizeof(TextureEntry *));
+        if (!buckets) {
             SDL_OutOfMemory();
             return nullptr;
         }
+        SDL_LockMutex(map->lock);
+        map->buckets = buckets;
+        SDL_UnlockMutex(map->lock);
     }
     TextureEntry *entry = find_entry(map, name);
     if (entry) {
@@ -143,7 +148,7 @@ int texture_upload_pixels(RenderContext *context, const char *name, int w, int h
         }
     }
     const int shown = entry->texture && SDL_UpdateTexture(entry->texture, nullptr, pixels, w * 4) == 0;
-    keep_saved_copy(entry, pixels, (uint32_t)((int64_t)w * h * 4));
+    keep_saved_copy(context, entry, pixels, (uint32_t)((int64_t)w * h * 4));
     return shown;
 }
 
@@ -184,27 +189,24 @@ void texture_entry_drop(RenderContext *context, TextureEntry *entry)
     SDL_DestroyTexture(old);
 }
 
-int texture_entry_reserve_saved(TextureEntry *entry, uint32_t bytes)
+int texture_entry_reserve_saved(RenderContext *context, TextureEntry *entry, uint32_t bytes)
 {
     if (entry->saved && entry->saved_capacity >= bytes) {
         return 1;
     }
-    void *grown = SDL_realloc(entry->saved, bytes ? bytes : 1);
+    void *grown = SDL_malloc(bytes ? bytes : 1);
     if (!grown) {
-        texture_entry_free_saved(entry);
+        texture_entry_free_saved(context, entry);
         SDL_OutOfMemory();
         return 0;
     }
-    entry->saved = grown;
-    entry->saved_capacity = bytes;
+    SDL_free(set_saved(context, entry, grown, bytes));
     return 1;
 }
 
-void texture_entry_free_saved(TextureEntry *entry)
+void texture_entry_free_saved(RenderContext *context, TextureEntry *entry)
 {
-    SDL_free(entry->saved);
-    entry->saved = nullptr;
-    entry->saved_capacity = 0;
+    SDL_free(set_saved(context, entry, nullptr, 0));
 }
 
 void texture_map_drop_render_targets(RenderContext *context)
@@ -270,19 +272,6 @@ SDL_Texture *texture_create_checkerboard(SDL_Renderer *renderer)
     return texture;
 }
 
-extern "C" void qzv_upload_pixel_array(const char *name, int w, int h, const void *pixels)
-{
-    ThreadStreamPack *pack = threadstream_current_pack;
-    if (!pack || !pixels || w <= 0 || h <= 0 || (int64_t)w * h * 4 > INT32_MAX) {
-        return;
-    }
-    threadstream_pack_int(pack, SCENE_TAG_PIXEL_ARRAY);
-    threadstream_pack_string(pack, name);
-    threadstream_pack_int(pack, w);
-    threadstream_pack_int(pack, h);
-    threadstream_pack_buffer(pack, pixels, (int32_t)((int64_t)w * h * 4));
-}
-
 static TextureEntry *find_entry(TextureMap *map, const char *name)
 {
     for (TextureEntry *entry = map->buckets[texture_name_hash(name)]; entry; entry = entry->next) {
@@ -344,10 +333,10 @@ static void load_image_into(RenderContext *context, TextureEntry *entry)
     entry->reserved = 0;
 }
 
-static void keep_saved_copy(TextureEntry *entry, const void *pixels, uint32_t length)
+static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length)
 {
     static uint32_t out_of_memory_counter = 0;
-    if (!texture_entry_reserve_saved(entry, length)) {
+    if (!texture_entry_reserve_saved(context, entry, length)) {
         log_limited(&out_of_memory_counter, "Render", LOG_ERROR,
                     "Out of memory for pixel array '%s'! Can't save a managed copy!", entry->name);
         return;
@@ -368,6 +357,19 @@ static void drop_textures_of_kind(RenderContext *context, int32_t kind)
             }
         }
     }
+}
+
+// Swaps the saved copy under the map's lock (size queries read whether there is one);
+// returns the old copy for the caller to free.
+static void *set_saved(RenderContext *context, TextureEntry *entry, void *saved, uint32_t capacity)
+{
+    SDL_mutex *lock = context && context->texture_map ? context->texture_map->lock : nullptr;
+    SDL_LockMutex(lock);
+    void *old = entry->saved;
+    entry->saved = saved;
+    entry->saved_capacity = capacity;
+    SDL_UnlockMutex(lock);
+    return old;
 }
 
 static void fill_result(TextureLookup *result, const TextureEntry *entry)

@@ -27,7 +27,7 @@ struct TextureEntry {
 
 struct TextureMap {
     TextureEntry **buckets;            // TEXTURE_MAP_BUCKETS lists, allocated on first lookup
-    SDL_mutex *lock;                   // held while linking entries or changing texture and size, for size queries from the simulation thread
+    SDL_mutex *lock;                   // held for every change (buckets, links, texture, size, saved copy): size queries come from the simulation thread
 };
 
 struct TextureLookup {
@@ -50,8 +50,8 @@ int texture_upload_pixels(RenderContext *context, const char *name, int w, int h
 int texture_pixel_array_size_ok(int64_t w, int64_t h, int64_t length);           // positive sizes and exactly w*h*4 bytes, in 64 bits
 void texture_entry_set(RenderContext *context, TextureEntry *entry, SDL_Texture *texture, int kind, int w, int h); // store a texture made by the caller
 void texture_entry_drop(RenderContext *context, TextureEntry *entry);             // destroy and clear the texture only
-int texture_entry_reserve_saved(TextureEntry *entry, uint32_t bytes);             // saved copy of at least bytes; 0 (copy freed) when memory runs out
-void texture_entry_free_saved(TextureEntry *entry);                               // release the saved copy
+int texture_entry_reserve_saved(RenderContext *context, TextureEntry *entry, uint32_t bytes); // saved copy of at least bytes (contents undefined); 0 (copy freed) when memory runs out
+void texture_entry_free_saved(RenderContext *context, TextureEntry *entry);       // release the saved copy
 void texture_map_drop_render_targets(RenderContext *context);                     // textures of every render target (kind 1)
 void texture_map_drop_images(RenderContext *context);                             // textures of every image and pixel array (kind 0)
 
@@ -61,6 +61,3 @@ int texture_size(RenderContext *context, const char *name, int *w, int *h);     
 // ---- Fallback -----------------------------------------------------------------------
 void texture_checkerboard_pixels(uint32_t *pixels);                               // 256*256 ABGR8888 values: red frame, 16-pixel squares
 SDL_Texture *texture_create_checkerboard(SDL_Renderer *renderer);                 // null with SDL's error set
-
-// ---- Extensions (simulation thread, during the script tick) -------------------------
-extern "C" void qzv_upload_pixel_array(const char *name, int w, int h, const void *pixels); // pixel-array command into the scene being written

@@ -1,17 +1,11 @@
-// Thread streams: packs, their pool, the queues that carry them, and the scene helpers.
+// Thread streams: packs, their pool, and the queues that carry them.
 #include "stream/threadstream.h"
 
-#include <atomic>
 #include <cstdint>
-
-ThreadStreamPack *threadstream_current_pack = nullptr;
 
 static SDL_mutex *pool_mutex = nullptr;
 static ThreadStreamPack *pool_head = nullptr;
 
-// Bit 32 marks the base time as taken, so a base of 0 ticks is still a valid value.
-static std::atomic<uint64_t> renderstream_base{0};
-static const uint64_t RENDERSTREAM_BASE_TAKEN = 1ull << 32;
 
 static const char threadstream_empty_text[] = "";
 
@@ -231,34 +225,6 @@ ThreadStreamPack *threadstreamqueue_getitem(ThreadStreamQueue *queue)
 int threadstreamqueue_getcount(ThreadStreamQueue *queue)
 {
     return queue ? SDL_AtomicGet(&queue->count) : 0;
-}
-
-// ---------------------------------------------------------------------------
-// Scene stream
-
-int renderstream_init(void)
-{
-    return 1;
-}
-
-void renderstream_quit(void)
-{
-}
-
-int renderstream_queue_scene(ThreadStreamPack *pack)
-{
-    threadstream_free(pack);
-    return 1;
-}
-
-uint32_t renderstream_tick_offset(void)
-{
-    uint64_t base = renderstream_base.load();
-    if (base & RENDERSTREAM_BASE_TAKEN) return (uint32_t)base;
-    uint64_t mine = RENDERSTREAM_BASE_TAKEN | SDL_GetTicks();
-    // A concurrent first call may win; then its value is the base for everyone.
-    if (renderstream_base.compare_exchange_strong(base, mine)) return (uint32_t)mine;
-    return (uint32_t)base;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Thread streams: growable byte packs recycled through one pool and carried between
 // threads by reference-counted FIFO queues. Scenes and event batches travel in them.
+// Knows nothing of what the bytes mean (see scene_format.h and input/eventbatch.h).
 #pragma once
 #include <SDL.h>
 #include <cstddef>
@@ -22,31 +23,7 @@ struct ThreadStreamQueue {
     SDL_atomic_t refcount;
 };
 
-// Command and record tags of the scene format.
-enum SceneTag {
-    SCENE_TAG_NOTHING = 0,
-    SCENE_TAG_SOLID = 1,
-    SCENE_TAG_SPRITE = 2,
-    SCENE_TAG_LABEL = 3,
-    SCENE_TAG_LINE = 4,
-    SCENE_TAG_BORDER = 5,
-    SCENE_TAG_SCREENSHOT = 6,
-    SCENE_TAG_SET_GRID = 7,
-    SCENE_TAG_RENDER_PASSES = 8,
-    SCENE_TAG_END_OF_PASS = 9,
-    SCENE_TAG_UNLOAD_SPRITE = 10,
-    SCENE_TAG_SHOW_CURSOR = 11,
-    SCENE_TAG_FULLSCREEN = 12,
-    SCENE_TAG_WINDOW_SCALE = 13,
-    SCENE_TAG_PIXEL_ARRAY = 14,
-    SCENE_TAG_OPEN_URL = 15,
-    SCENE_TAG_SET_CURSOR = 16,
-    SCENE_TAG_SYSTEM_CURSOR = 17,
-    SCENE_TAG_TRIANGLE = 18,
-    SCENE_TAG_MOUSE_GRAB = 19,
-};
-
-enum { SCENE_VERSION = 1, THREADSTREAM_INITIAL_CAPACITY = 1024 };
+enum { THREADSTREAM_INITIAL_CAPACITY = 1024 };
 
 int threadstream_init(void);                                             // empty pool + its mutex
 void threadstream_quit(void);                                            // free every pooled pack, destroy the mutex
@@ -71,11 +48,3 @@ void threadstreamqueue_unref(ThreadStreamQueue *queue);                  // last
 void threadstreamqueue_putitem(ThreadStreamQueue *queue, ThreadStreamPack *pack);
 ThreadStreamPack *threadstreamqueue_getitem(ThreadStreamQueue *queue);
 int threadstreamqueue_getcount(ThreadStreamQueue *queue);
-
-int renderstream_init(void);
-void renderstream_quit(void);
-int renderstream_queue_scene(ThreadStreamPack *pack);                    // returns the pack to the pool
-uint32_t renderstream_tick_offset(void);                                 // base time, taken at first call
-
-// The scene being written by the current tick (or start-up); packers append here.
-extern ThreadStreamPack *threadstream_current_pack;

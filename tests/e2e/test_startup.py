@@ -41,6 +41,7 @@ class StartupFailures(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("Steam publishing details in game_metadata.txt line 7!", result.stdout)
         self.assertIn("Quitting now so you know to FIX THIS RIGHT NOW.", result.stdout)
+        self.assertIn("Startup failure!:\nSteam publishing details in game_metadata.txt line 7!", result.stderr)
 
 
 class GameDirectoryResolution(unittest.TestCase):

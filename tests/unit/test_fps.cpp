@@ -1,7 +1,7 @@
 // Frame-rate counting over eight 125 ms buckets.
 #include <gtest/gtest.h>
 
-#include "loop/fps.h"
+#include "core/fps.h"
 
 TEST(FpsCounter, RateRightAfterStartIsFramesOverElapsedTime)
 {

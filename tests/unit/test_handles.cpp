@@ -1,4 +1,4 @@
-#include "bindings/handles.h"
+#include "core/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/image.h"
+#include "media/image.h"
 #include "vfs_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "render/image.h"
+#include "media/image.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,0 +1,389 @@
+#include "bindings/pack_readers.h"
+
+#include <mruby/hash.h>
+#include <mruby/variable.h>
+
+#include <initializer_list>
+
+#include "bindings/pack_records.h"
+#include "stream/renderstream.h"
+#include "bindings/pack_symbols.h"
+
+namespace {
+// Attribute methods of one object, called in order. The first exception is reported
+// and every later read answers nil without a call, so the primitive can be skipped.
+struct ObjectReader {
+    mrb_state *mrb;
+    mrb_value object;
+    bool failed = false;
+
+    mrb_value operator()(mrb_sym method)
+    {
+        if (failed) {
+            return mrb_nil_value();
+        }
+        mrb_value value = mrb_funcall_argv(mrb, object, method, 0, nullptr);
+        if (mrb->exc) {
+            failed = true;
+            scripthost_report_exception(mrb);
+            return mrb_nil_value();
+        }
+        return value;
+    }
+};
+
+// The keys one reader looks for, each with its slot (the order in which they are
+// listed), found by symbol in an open-addressed table. Small hashes and instance
+// variable tables are read in one pass over their entries, rather than one lookup per
+// key (which in a small hash scans its entries every time).
+enum { FIELD_MAP_SIZE = 64, MAX_FIELDS = 32, SMALL_HASH = 32 };
+
+struct FieldMap {
+    mrb_sym keys[MAX_FIELDS];
+    int count;
+    mrb_sym table_sym[FIELD_MAP_SIZE];
+    int8_t table_slot[FIELD_MAP_SIZE];
+};
+
+struct HashFields {
+    const FieldMap *map;
+    mrb_value values[MAX_FIELDS];
+};
+} // namespace
+
+static FieldMap sprite_keys, label_keys, line_keys, strict_sprite_ivars;
+
+static void field_map_build(FieldMap *map, std::initializer_list<mrb_sym> keys);
+static int field_map_find(const FieldMap *map, mrb_sym sym);
+static void hash_read(mrb_state *mrb, mrb_value hash, HashFields *fields);
+static int hash_read_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data);
+static void ivars_read(mrb_state *mrb, mrb_value object, HashFields *fields);
+static int ivars_read_entry(mrb_state *mrb, mrb_sym name, mrb_value value, void *data);
+static int draw_overridden(ScriptHost *ctx, mrb_value object, int *ok);
+
+void pack_readers_init(void)
+{
+    const PackSymbols &s = pack_sym;
+    field_map_build(&sprite_keys, {s.source_x3, s.path, s.x, s.y, s.w, s.h, s.angle, s.a, s.r, s.g, s.b, s.tile_x,
+                                   s.tile_y, s.tile_w, s.tile_h, s.flip_horizontally, s.flip_vertically,
+                                   s.angle_anchor_x, s.angle_anchor_y, s.source_x, s.source_y, s.source_w,
+                                   s.source_h, s.blendmode_enum, s.anchor_x, s.anchor_y});
+    field_map_build(&label_keys, {s.x, s.y, s.z, s.text, s.font, s.size_enum, s.alignment_enum, s.r, s.g, s.b, s.a,
+                                  s.vertical_alignment_enum, s.blendmode_enum, s.size_px, s.anchor_x, s.anchor_y});
+    field_map_build(&line_keys, {s.x, s.y, s.w, s.h, s.x2, s.y2, s.r, s.g, s.b, s.a, s.blendmode_enum});
+    field_map_build(&strict_sprite_ivars,
+                    {s.iv_source_x3, s.iv_path, s.iv_x, s.iv_y, s.iv_w, s.iv_h, s.iv_angle, s.iv_a, s.iv_r, s.iv_g,
+                     s.iv_b, s.iv_tile_x, s.iv_tile_y, s.iv_tile_w, s.iv_tile_h, s.iv_flip_horizontally,
+                     s.iv_flip_vertically, s.iv_angle_anchor_x, s.iv_angle_anchor_y, s.iv_source_x, s.iv_source_y,
+                     s.iv_source_w, s.iv_source_h, s.iv_blendmode_enum, s.iv_anchor_x, s.iv_anchor_y});
+}
+
+// The strict entity's instance variables hold the same fields in the same slots.
+static void pack_sprite_slots(mrb_state *mrb, const mrb_value *v)
+{
+    if (!mrb_nil_p(v[0])) {
+        return; // source_x3: a textured triangle
+    }
+    SpriteFields f;
+    f.path = v[1];
+    f.x = v[2];
+    f.y = v[3];
+    f.w = v[4];
+    f.h = v[5];
+    f.angle = v[6];
+    f.a = v[7];
+    f.r = v[8];
+    f.g = v[9];
+    f.b = v[10];
+    f.tile_x = v[11];
+    f.tile_y = v[12];
+    f.tile_w = v[13];
+    f.tile_h = v[14];
+    f.flip_horizontally = v[15];
+    f.flip_vertically = v[16];
+    f.angle_anchor_x = v[17];
+    f.angle_anchor_y = v[18];
+    f.source_x = v[19];
+    f.source_y = v[20];
+    f.source_w = v[21];
+    f.source_h = v[22];
+    f.blendmode_enum = v[23];
+    f.anchor_x = v[24];
+    f.anchor_y = v[25];
+    threadstream_pack_sprite(renderstream_primitive_pack(), mrb, f);
+}
+
+void threadstream_pack_sprite_hash(mrb_state *mrb, mrb_value hash)
+{
+    HashFields h{&sprite_keys, {}};
+    hash_read(mrb, hash, &h);
+    pack_sprite_slots(mrb, h.values);
+}
+
+void threadstream_pack_sprite_strict_entity(mrb_state *mrb, mrb_value entity)
+{
+    HashFields h{&strict_sprite_ivars, {}};
+    ivars_read(mrb, entity, &h);
+    pack_sprite_slots(mrb, h.values);
+}
+
+void threadstream_pack_label_hash(mrb_state *mrb, mrb_value hash)
+{
+    HashFields h{&label_keys, {}};
+    hash_read(mrb, hash, &h);
+    const mrb_value *v = h.values;
+    LabelFields f;
+    f.x = v[0];
+    f.y = v[1];
+    f.z = v[2];
+    f.text = v[3];
+    f.font = v[4];
+    f.size_enum = v[5];
+    f.alignment_enum = v[6];
+    f.r = v[7];
+    f.g = v[8];
+    f.b = v[9];
+    f.a = v[10];
+    f.vertical_alignment_enum = v[11];
+    f.blendmode_enum = v[12];
+    f.size_px = v[13];
+    f.anchor_x = v[14];
+    f.anchor_y = v[15];
+    if (!thread_stream_pack_label(renderstream_primitive_pack(), mrb, f)) {
+        scripthost_report_exception(mrb); // the text's to_s raised; no record was written
+    }
+}
+
+void threadstream_pack_line_hash(mrb_state *mrb, mrb_value hash)
+{
+    ThreadStreamPack *pack = renderstream_primitive_pack();
+    if (!pack) {
+        return;
+    }
+    HashFields h{&line_keys, {}};
+    hash_read(mrb, hash, &h);
+    const mrb_value *v = h.values;
+    LineFields f;
+    f.x = v[0];
+    f.y = v[1];
+    f.w = v[2];
+    f.h = v[3];
+    f.x2 = v[4];
+    f.y2 = v[5];
+    f.r = v[6];
+    f.g = v[7];
+    f.b = v[8];
+    f.a = v[9];
+    f.blendmode_enum = v[10];
+    threadstream_pack_line(pack, f);
+}
+
+int threadstream_pack_sprite_object(ScriptHost *ctx, mrb_value object)
+{
+    int ok = 1;
+    if (draw_overridden(ctx, object, &ok)) {
+        return ok;
+    }
+    const PackSymbols &s = pack_sym;
+    ObjectReader get{ctx->mrb, object};
+    SpriteFields f;
+    f.w = get(s.w);
+    f.h = get(s.h);
+    f.path = get(s.path);
+    f.x = get(s.x);
+    f.y = get(s.y);
+    if (get.failed) {
+        return 0;
+    }
+    if (mrb_nil_p(f.w) && mrb_nil_p(f.h)) {
+        // A triangle: its fields are read as the object expects, and nothing is drawn.
+        for (mrb_sym name : {s.x2, s.y2, s.x3, s.y3, s.r, s.g, s.b, s.a, s.source_x, s.source_y, s.source_x2,
+                             s.source_y2, s.source_x3, s.source_y3, s.blendmode_enum}) {
+            get(name);
+        }
+        return get.failed ? 0 : 1;
+    }
+    f.w = get(s.w);
+    f.h = get(s.h);
+    f.angle = get(s.angle);
+    f.a = get(s.a);
+    f.r = get(s.r);
+    f.g = get(s.g);
+    f.b = get(s.b);
+    f.tile_x = get(s.tile_x);
+    f.tile_y = get(s.tile_y);
+    f.tile_w = get(s.tile_w);
+    f.tile_h = get(s.tile_h);
+    f.flip_horizontally = get(s.flip_horizontally);
+    f.flip_vertically = get(s.flip_vertically);
+    f.angle_anchor_x = get(s.angle_anchor_x);
+    f.angle_anchor_y = get(s.angle_anchor_y);
+    f.source_x = get(s.source_x);
+    f.source_y = get(s.source_y);
+    f.source_w = get(s.source_w);
+    f.source_h = get(s.source_h);
+    f.blendmode_enum = get(s.blendmode_enum);
+    f.anchor_x = get(s.anchor_x);
+    f.anchor_y = get(s.anchor_y);
+    if (get.failed) {
+        return 0;
+    }
+    threadstream_pack_sprite(renderstream_primitive_pack(), ctx->mrb, f);
+    return 1;
+}
+
+int threadstream_pack_label_object(ScriptHost *ctx, mrb_value object)
+{
+    int ok = 1;
+    if (draw_overridden(ctx, object, &ok)) {
+        return ok;
+    }
+    mrb_state *mrb = ctx->mrb;
+    const PackSymbols &s = pack_sym;
+    ObjectReader get{mrb, object};
+    LabelFields f;
+    f.x = get(s.x);
+    f.y = get(s.y);
+    f.z = mrb_respond_to(mrb, object, s.z) ? get(s.z) : mrb_nil_value();
+    f.text = get(s.text);
+    f.font = get(s.font);
+    f.size_enum = get(s.size_enum);
+    f.alignment_enum = get(s.alignment_enum);
+    f.r = get(s.r);
+    f.g = get(s.g);
+    f.b = get(s.b);
+    f.a = get(s.a);
+    f.vertical_alignment_enum = get(s.vertical_alignment_enum);
+    f.blendmode_enum = get(s.blendmode_enum);
+    f.size_px = get(s.size_px);
+    f.anchor_x = get(s.anchor_x);
+    f.anchor_y = get(s.anchor_y);
+    if (get.failed) {
+        return 0;
+    }
+    if (!thread_stream_pack_label(renderstream_primitive_pack(), mrb, f)) {
+        scripthost_report_exception(mrb);
+        return 0;
+    }
+    return 1;
+}
+
+int threadstream_pack_line_object(ScriptHost *ctx, mrb_value object)
+{
+    int ok = 1;
+    if (draw_overridden(ctx, object, &ok)) {
+        return ok;
+    }
+    const PackSymbols &s = pack_sym;
+    ObjectReader get{ctx->mrb, object};
+    LineFields f;
+    f.x = get(s.x);
+    f.y = get(s.y);
+    f.w = get(s.w);
+    f.h = get(s.h);
+    f.x2 = get(s.x2);
+    f.y2 = get(s.y2);
+    f.r = get(s.r);
+    f.g = get(s.g);
+    f.b = get(s.b);
+    f.a = get(s.a);
+    f.blendmode_enum = get(s.blendmode_enum);
+    if (get.failed) {
+        return 0;
+    }
+    ThreadStreamPack *pack = renderstream_primitive_pack();
+    if (pack) {
+        threadstream_pack_line(pack, f);
+    }
+    return 1;
+}
+
+static void field_map_build(FieldMap *map, std::initializer_list<mrb_sym> keys)
+{
+    SDL_zerop(map);
+    SDL_memset(map->table_slot, -1, sizeof(map->table_slot));
+    for (mrb_sym key : keys) {
+        unsigned i = (unsigned)(key * 2654435761u) % FIELD_MAP_SIZE;
+        while (map->table_slot[i] >= 0) {
+            i = (i + 1) % FIELD_MAP_SIZE;
+        }
+        map->table_sym[i] = key;
+        map->table_slot[i] = (int8_t)map->count;
+        map->keys[map->count++] = key;
+    }
+}
+
+static int field_map_find(const FieldMap *map, mrb_sym sym)
+{
+    for (unsigned i = (unsigned)(sym * 2654435761u) % FIELD_MAP_SIZE; map->table_slot[i] >= 0; i = (i + 1) % FIELD_MAP_SIZE) {
+        if (map->table_sym[i] == sym) {
+            return map->table_slot[i];
+        }
+    }
+    return -1;
+}
+
+// Plain lookup without the hash's default value or block: a missing key is nil. Anything
+// but a Hash reads as an empty one.
+static void hash_read(mrb_state *mrb, mrb_value hash, HashFields *fields)
+{
+    const FieldMap *map = fields->map;
+    for (int i = 0; i < map->count; i++) {
+        fields->values[i] = mrb_nil_value();
+    }
+    if (!mrb_hash_p(hash)) {
+        return;
+    }
+    if (mrb_hash_size(mrb, hash) <= SMALL_HASH) {
+        mrb_hash_foreach(mrb, mrb_hash_ptr(hash), hash_read_entry, fields);
+        return;
+    }
+    for (int i = 0; i < map->count; i++) {
+        fields->values[i] = mrb_hash_fetch(mrb, hash, mrb_symbol_value(map->keys[i]), mrb_nil_value());
+    }
+}
+
+static int hash_read_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data)
+{
+    HashFields *fields = (HashFields *)data;
+    if (mrb_symbol_p(key)) {
+        const int slot = field_map_find(fields->map, mrb_symbol(key));
+        if (slot >= 0) {
+            fields->values[slot] = value;
+        }
+    }
+    return 0;
+}
+
+// One pass over the object's instance variables; a missing one is nil.
+static void ivars_read(mrb_state *mrb, mrb_value object, HashFields *fields)
+{
+    for (int i = 0; i < fields->map->count; i++) {
+        fields->values[i] = mrb_nil_value();
+    }
+    if (!mrb_immediate_p(object)) {
+        mrb_iv_foreach(mrb, object, ivars_read_entry, fields);
+    }
+}
+
+static int ivars_read_entry(mrb_state *mrb, mrb_sym name, mrb_value value, void *data)
+{
+    HashFields *fields = (HashFields *)data;
+    const int slot = field_map_find(fields->map, name);
+    if (slot >= 0) {
+        fields->values[slot] = value;
+    }
+    return 0;
+}
+
+// An object that draws itself is handed the engine's FFI::Draw object instead of being read.
+static int draw_overridden(ScriptHost *ctx, mrb_value object, int *ok)
+{
+    mrb_state *mrb = ctx->mrb;
+    if (!mrb_respond_to(mrb, object, pack_sym.draw_override)) {
+        return 0;
+    }
+    mrb_funcall_argv(mrb, object, pack_sym.draw_override, 1, &ctx->ffi_draw);
+    *ok = !scripthost_report_exception(mrb);
+    return 1;
+}

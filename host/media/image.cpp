@@ -1,0 +1,165 @@
+#include "media/image.h"
+
+#include <SDL.h>
+#include <lodepng.h>
+#include <physfs.h>
+
+#include <cstdlib>
+
+// The decoder is compiled here, file-local and on SDL's allocator, so that pixels it
+// returns are released like every other engine buffer.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ASSERT(x) SDL_assert(x)
+#define STBI_MALLOC(sz) SDL_malloc(sz)
+#define STBI_REALLOC(p, newsz) SDL_realloc(p, newsz)
+#define STBI_FREE(p) SDL_free(p)
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+static int image_read(void *user, char *data, int size);
+static void image_skip(void *user, int n);
+static int image_eof(void *user);
+
+static const stbi_io_callbacks image_callbacks = {image_read, image_skip, image_eof};
+
+void *load_image(const char *path, int *w, int *h)
+{
+    if (!path) {
+        return nullptr;
+    }
+    PHYSFS_File *file = PHYSFS_openRead(path);
+    if (!file) {
+        return nullptr;
+    }
+    int width = 0, height = 0, channels = 0;
+    stbi_uc *pixels = stbi_load_from_callbacks(&image_callbacks, file, &width, &height, &channels, 4);
+    PHYSFS_close(file);
+    if (!pixels) {
+        return nullptr;
+    }
+    if (w) {
+        *w = width;
+    }
+    if (h) {
+        *h = height;
+    }
+    return pixels;
+}
+
+int load_image_only_dimensions(const char *path, int *w, int *h)
+{
+    if (!path) {
+        return 0;
+    }
+    PHYSFS_File *file = PHYSFS_openRead(path);
+    if (!file) {
+        return 0;
+    }
+    int width = 0, height = 0, channels = 0;
+    const int ok = stbi_info_from_callbacks(&image_callbacks, file, &width, &height, &channels);
+    PHYSFS_close(file);
+    if (!ok) {
+        return 0;
+    }
+    if (w) {
+        *w = width;
+    }
+    if (h) {
+        *h = height;
+    }
+    return 1;
+}
+
+void free_image(void *pixels)
+{
+    SDL_free(pixels);
+}
+
+void *encode_png(const void *pixels, int w, int h, int out_w, int out_h, size_t *len)
+{
+    if (len) {
+        *len = 0;
+    }
+    if (!pixels || w <= 0 || h <= 0) {
+        return nullptr;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom((void *)pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (!surface) {
+        return nullptr;
+    }
+    if (out_w > 0 && out_h > 0 && out_w != w && out_h != h) {
+        SDL_Surface *scaled = SDL_CreateRGBSurfaceWithFormat(0, out_w, out_h, 32, SDL_PIXELFORMAT_ABGR8888);
+        // A plain copy: blending onto the empty surface would change the alpha.
+        if (!scaled || SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE) != 0 ||
+            SDL_UpperBlitScaled(surface, nullptr, scaled, nullptr) != 0) {
+            SDL_FreeSurface(scaled);
+            SDL_FreeSurface(surface);
+            return nullptr;
+        }
+        SDL_FreeSurface(surface);
+        surface = scaled;
+    }
+    unsigned char *png = nullptr;
+    size_t png_len = 0;
+    // Always an 8-bit RGBA file: lodepng would otherwise pick a palette or grey form.
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.encoder.auto_convert = 0;
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_RGBA;
+    state.info_png.color.bitdepth = 8;
+    const unsigned error = lodepng_encode(&png, &png_len, (const unsigned char *)surface->pixels, (unsigned)surface->w,
+                                          (unsigned)surface->h, &state);
+    lodepng_state_cleanup(&state);
+    SDL_FreeSurface(surface);
+    if (error) {
+        free(png);
+        SDL_SetError("PNG encoding failed: %s", lodepng_error_text(error));
+        return nullptr;
+    }
+    // lodepng allocates with the C library; callers release engine buffers with SDL_free.
+    void *result = SDL_malloc(png_len);
+    if (!result) {
+        free(png);
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    SDL_memcpy(result, png, png_len);
+    free(png);
+    if (len) {
+        *len = png_len;
+    }
+    return result;
+}
+
+static int image_read(void *user, char *data, int size)
+{
+    const PHYSFS_sint64 got = PHYSFS_readBytes((PHYSFS_File *)user, data, (PHYSFS_uint64)(size > 0 ? size : 0));
+    return got < 0 ? 0 : (int)got;
+}
+
+static void image_skip(void *user, int n)
+{
+    PHYSFS_File *file = (PHYSFS_File *)user;
+    const PHYSFS_sint64 position = PHYSFS_tell(file);
+    if (position >= 0 && position + n >= 0) {
+        PHYSFS_seek(file, (PHYSFS_uint64)(position + n));
+    }
+}
+
+static int image_eof(void *user)
+{
+    return PHYSFS_eof((PHYSFS_File *)user);
+}

@@ -1,0 +1,226 @@
+#include "script/scripthost.h"
+
+#include <SDL.h>
+#include <mruby/array.h>
+#include <mruby/compile.h>
+#include <mruby/dump.h>
+#include <mruby/error.h>
+#include <mruby/hash.h>
+#include <mruby/irep.h>
+#include <mruby/proc.h>
+#include <mruby/string.h>
+#include <mruby/variable.h>
+#include <cstdio>
+
+#include "core/fileutil.h"
+#include "core/log.h"
+
+static void remove_unconfined_io(mrb_state *mrb);
+static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep);
+static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc);
+static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len);
+static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len);
+static void report_syntax_errors(const char *path, const mrb_parser_state *parser);
+static int has_extension_ignoring_case(const char *path, const char *ext);
+
+mrb_state *scripthost_open(ScriptHost *host)
+{
+    mrb_state *mrb = mrb_open();
+    if (!mrb) {
+        return nullptr;
+    }
+    mrb->ud = host;
+    remove_unconfined_io(mrb);
+    return mrb;
+}
+
+ScriptHost *scripthost_of(mrb_state *mrb)
+{
+    return (ScriptHost *)mrb->ud;
+}
+
+int scripthost_load_library(mrb_state *mrb)
+{
+    return run_top_level(mrb, mrb_read_irep(mrb, main_ruby)) == SCRIPT_LOADED;
+}
+
+// The log is published before exiting, so the report also reaches the log file.
+void scripthost_exit_with_pending_exception(mrb_state *mrb)
+{
+    scripthost_report_exception(mrb);
+    log_emergency_quit();
+    exit(255);
+}
+
+int scripthost_report_exception(mrb_state *mrb)
+{
+    if (!mrb->exc) {
+        return 0;
+    }
+    mrb_value exc = mrb_obj_value(mrb->exc);
+    mrb->exc = nullptr; // cleared first so each exception is reported exactly once
+    const int ai = mrb_gc_arena_save(mrb);
+    mrb_value text = mrb_funcall_argv(mrb, exc, mrb_intern_lit(mrb, "inspect"), 0, nullptr);
+    const char *report = "(exception whose inspect failed)";
+    if (mrb->exc || !mrb_string_p(text)) {
+        mrb->exc = nullptr;
+    } else {
+        report = mrb_string_cstr(mrb, text);
+    }
+    SDL_Log("%s", report);
+    log_multiline("Game", LOG_ERROR, report);
+    mrb_gc_arena_restore(mrb, ai);
+    return 1;
+}
+
+mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv)
+{
+    return mrb_funcall_argv(mrb, recv, mrb_intern_cstr(mrb, method), argc, argv);
+}
+
+mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv)
+{
+    mrb_value result = scripthost_call_unchecked(mrb, recv, method, argc, argv);
+    if (scripthost_report_exception(mrb)) {
+        return mrb_nil_value();
+    }
+    return result;
+}
+
+ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path)
+{
+    size_t len = 0;
+    char *text = (char *)loadfile(path, &len);
+    if (!text) {
+        return SCRIPT_UNREADABLE;
+    }
+    const ScriptLoadResult result = has_extension_ignoring_case(path, ".rbc")
+                                        ? load_bytecode(mrb, (const uint8_t *)text, len)
+                                        : load_source(mrb, path, text, len);
+    SDL_free(text);
+    return result;
+}
+
+ScriptLoadResult scripthost_run_source(mrb_state *mrb, const char *text, size_t len)
+{
+    mrb_parser_state *parser = mrb_parse_nstring(mrb, text, len, nullptr);
+    if (!parser || parser->nerr > 0) {
+        if (parser) {
+            mrb_parser_free(parser);
+        }
+        mrb_load_nstring_cxt(mrb, text, len, nullptr); // raises the parser's SyntaxError
+        return SCRIPT_SYNTAX_ERROR;
+    }
+    RProc *proc = mrb_generate_code(mrb, parser);
+    mrb_parser_free(parser);
+    return proc ? run_proc(mrb, proc) : SCRIPT_SYNTAX_ERROR;
+}
+
+// mruby-io hands scripts File, IO.popen, open("|cmd") and backticks, all of which
+// escape the engine's confined file access; games use FFI::File instead.
+static void remove_unconfined_io(mrb_state *mrb)
+{
+    RClass *object = mrb->object_class;
+    static const char *const constants[] = {"File", "IO"};
+    for (const char *name : constants) {
+        mrb_sym sym = mrb_intern_cstr(mrb, name);
+        if (mrb_const_defined(mrb, mrb_obj_value(object), sym)) {
+            mrb_const_remove(mrb, mrb_obj_value(object), sym);
+        }
+    }
+    static const char *const methods[] = {"open", "`", "system", "exec", "spawn"};
+    for (const char *name : methods) {
+        mrb_sym sym = mrb_intern_cstr(mrb, name);
+        if (mrb_obj_respond_to(mrb, mrb->kernel_module, sym)) {
+            mrb_undef_method_id(mrb, mrb->kernel_module, sym);
+        }
+    }
+    mrb->exc = nullptr;
+}
+
+static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len)
+{
+    return run_top_level(mrb, mrb_read_irep_buf(mrb, data, len));
+}
+
+// Runs a script's top level as a block call rather than as the VM's top-level
+// program: on return the VM detaches the block's environment, so procs created at a
+// script's top level never keep pointing into the VM stack, which moves when the
+// stack grows (deep recursion) and would leave the collector reading freed memory.
+static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep)
+{
+    if (!irep) {
+        return mrb->exc ? SCRIPT_RAISED : SCRIPT_SYNTAX_ERROR;
+    }
+    RProc *proc = mrb_proc_new(mrb, irep);
+    mrb_irep_decref(mrb, irep);
+    return run_proc(mrb, proc);
+}
+
+static mrb_value yield_top_level(mrb_state *mrb, void *proc)
+{
+    return mrb_yield_with_class(mrb, mrb_obj_value(proc), 0, nullptr, mrb_top_self(mrb), mrb->object_class);
+}
+
+// Protected: an error raised by native code while no handler is set up would
+// otherwise abort the process instead of leaving the exception pending.
+static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc)
+{
+    const int ai = mrb_gc_arena_save(mrb);
+    MRB_PROC_SET_TARGET_CLASS(proc, mrb->object_class);
+    mrb_bool raised = FALSE;
+    mrb_value result = mrb_protect_error(mrb, yield_top_level, proc, &raised);
+    if (raised && mrb_exception_p(result)) {
+        mrb->exc = mrb_obj_ptr(result);
+    }
+    mrb_gc_arena_restore(mrb, ai);
+    return mrb->exc ? SCRIPT_RAISED : SCRIPT_LOADED;
+}
+
+static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len)
+{
+    mrbc_context *cxt = mrbc_context_new(mrb);
+    mrbc_filename(mrb, cxt, path);
+    cxt->capture_errors = TRUE;
+    mrb_parser_state *parser = mrb_parse_nstring(mrb, text, len, cxt);
+    ScriptLoadResult result = SCRIPT_SYNTAX_ERROR;
+    if (!parser) {
+        SDL_Log("* Failed to reload %s\n%s", path, "out of memory\n");
+    } else if (parser->nerr > 0) {
+        report_syntax_errors(path, parser);
+        mrb_parser_free(parser);
+    } else {
+        RProc *proc = mrb_generate_code(mrb, parser);
+        mrb_parser_free(parser);
+        result = proc ? run_proc(mrb, proc) : SCRIPT_SYNTAX_ERROR;
+    }
+    mrbc_context_free(mrb, cxt);
+    return result;
+}
+
+size_t scripthost_syntax_error_text(const mrb_parser_state *parser, char *out, size_t size)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    const size_t count = parser->nerr < 10 ? parser->nerr : 10; // the parser keeps the first ten
+    for (size_t i = 0; i < count && used < size - 1; i++) {
+        char line[255];
+        SDL_snprintf(line, sizeof(line), "line %d:%d: %s\n", parser->error_buffer[i].lineno,
+                     parser->error_buffer[i].column, parser->error_buffer[i].message);
+        used += SDL_strlcpy(out + used, line, size - used);
+    }
+    return SDL_min(used, size - 1);
+}
+
+static void report_syntax_errors(const char *path, const mrb_parser_state *parser)
+{
+    char text[3000];
+    scripthost_syntax_error_text(parser, text, sizeof(text));
+    SDL_Log("* Failed to reload %s\n%s", path, text);
+}
+
+static int has_extension_ignoring_case(const char *path, const char *ext)
+{
+    const char *dot = SDL_strrchr(path, '.');
+    return dot && SDL_strcasecmp(dot, ext) == 0;
+}
