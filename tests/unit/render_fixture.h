@@ -36,7 +36,6 @@ protected:
         context.checkerboard = texture_create_checkerboard(context.renderer);
         context.texture_map = texture_map_allocate();
         context.font_map = font_map_allocate();
-        context.font_lock = SDL_CreateMutex();
         ASSERT_NE(context.checkerboard, nullptr);
         ASSERT_NE(context.texture_map, nullptr);
         ASSERT_NE(context.font_map, nullptr);
@@ -51,7 +50,6 @@ protected:
         SDL_DestroyTexture(context.checkerboard);
         SDL_DestroyRenderer(context.renderer);
         SDL_FreeSurface(surface);
-        SDL_DestroyMutex(context.font_lock);
         cvar_quit();
         log_quit();
         VfsTest::TearDown();

@@ -11,16 +11,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(threadstream_init()); }
     void TearDown() override { threadstream_quit(); }
 
-    // A batch as the render thread writes it: the count, then the events.
+    // A batch as the render thread writes it: the header, then the events.
     static ThreadStreamPack *batch_of(std::initializer_list<SDL_Event> events, uint64_t claimed_count)
     {
         ThreadStreamPack *pack = threadstream_allocate();
-        threadstream_pack_size_t(pack, claimed_count);
+        eventbatch_begin(pack);
         for (const SDL_Event &event : events) {
             threadstream_claim_space(pack, sizeof(SDL_Event));
             SDL_memcpy(pack->data + pack->len, &event, sizeof(event));
             pack->len += sizeof(SDL_Event);
         }
+        const ViewSizes sizes{};
+        eventbatch_finish(pack, claimed_count, &sizes);
         return pack;
     }
 
@@ -110,3 +112,29 @@ TEST_F(EventBatch, BatchesLeftInTheQueueAreReleasedAtShutdown)
 }
 
 } // namespace
+
+TEST_F(EventBatch, TheSizesSnapshotTravelsWithTheEvents)
+{
+    ViewSizes sent{};
+    sent.version = 7;
+    sent.resizes = 3;
+    sent.grid_set = 1;
+    sent.window_width = 1000;
+    sent.window_height = 800;
+    sent.scale = 0.78125f;
+    ThreadStreamPack *pack = threadstream_allocate();
+    ASSERT_TRUE(eventbatch_begin(pack));
+    eventbatch_finish(pack, 0, &sent);
+    ViewSizes received{};
+    ASSERT_TRUE(eventbatch_sizes(pack, &received));
+    EXPECT_EQ(SDL_memcmp(&sent, &received, sizeof(sent)), 0);
+    uint64_t count = 99;
+    eventbatch_events(pack, &count);
+    EXPECT_EQ(count, 0u) << "a batch may carry only sizes";
+    eventbatch_discard(pack);
+
+    ThreadStreamPack *short_pack = threadstream_allocate();
+    threadstream_pack_int(short_pack, 1);
+    EXPECT_FALSE(eventbatch_sizes(short_pack, &received)) << "a batch too short holds no snapshot";
+    threadstream_free(short_pack);
+}

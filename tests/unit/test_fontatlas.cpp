@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fileutil.h"
+#include "media/font.h"
 #include "log_capture.h"
 #include "render_fixture.h"
 
@@ -95,15 +96,15 @@ protected:
 
 TEST_F(FontTest, ReadsLineMetricsFromHheaAndCapsPagesAt1024)
 {
-    EXPECT_EQ(atlas->ascender, 1901);
-    EXPECT_EQ(atlas->descender, -483);
-    EXPECT_EQ(atlas->line_gap, 0);
+    EXPECT_EQ(atlas->font->ascender, 1901);
+    EXPECT_EQ(atlas->font->descender, -483);
+    EXPECT_EQ(atlas->font->line_gap, 0);
     // The software renderer reports a maximum texture size of 0.
     EXPECT_EQ(atlas->cache->page_width, 1024);
     EXPECT_EQ(atlas->cache->page_height, 1024);
     EXPECT_EQ(atlas->cache->pages, nullptr) << "no page before the first glyph";
-    EXPECT_FLOAT_EQ(fontatlas_get_scale(atlas, 22), 22.0f / 2384);
-    EXPECT_FLOAT_EQ(fontatlas_get_ascent(atlas, 0.5f), 950.5f);
+    EXPECT_FLOAT_EQ(font_scale(atlas->font, 22), 22.0f / 2384);
+    EXPECT_FLOAT_EQ(font_ascent(atlas->font, 0.5f), 950.5f);
 }
 
 TEST_F(FontTest, UnusableFontFilesFailWithTheirMessage)
@@ -146,7 +147,7 @@ TEST_F(FontTest, UncachedMeasurementSumsTruncatedHundredthsWithKerning)
     };
     for (const Case &c : cases) {
         float w = -1, h = -1;
-        fontatlas_calcstringrect_uncached(atlas, c.text, &w, &h, c.size);
+        font_measure_text(atlas->font, c.text, c.size, &w, &h);
         EXPECT_NEAR(w, c.width, 2e-3) << "'" << c.text << "' at " << c.size;
         EXPECT_NEAR(h, c.size, 1e-3) << "line height of '" << c.text << "' at " << c.size;
     }
@@ -184,12 +185,12 @@ TEST_F(FontTest, MissingGlyphsAndInvalidUtf8AddNoWidth)
 {
     // 'H' has no kerning with itself, so dropping what lies between two H's changes nothing.
     float plain = 0;
-    fontatlas_calcstringrect_uncached(atlas, "HH", &plain, nullptr, 22);
+    font_measure_text(atlas->font, "HH", 22, &plain, nullptr);
     ASSERT_NEAR(plain, 28.42f, 1e-3);
     const char *texts[] = {"H\xE4\xB8\x80" "H", "H\xFF" "H", "\xE4\xB8\x80" "HH", "HH\xC3", "H\x80\x80H"};
     for (const char *text : texts) {
         float uncached = -1, cached = -1;
-        fontatlas_calcstringrect_uncached(atlas, text, &uncached, nullptr, 22);
+        font_measure_text(atlas->font, text, 22, &uncached, nullptr);
         fontatlas_calcstringrect(atlas, text, &cached, nullptr, 22);
         EXPECT_FLOAT_EQ(uncached, plain) << "uncached: " << text;
         EXPECT_FLOAT_EQ(cached, 28) << "cached: " << text;
@@ -208,10 +209,10 @@ TEST_F(FontTest, KerningComesFromTheFontInFontUnits)
     } cases[] = {
         {'A', 'V', -131}, {'V', 'A', -131}, {'T', 'o', -348}, {'H', 'H', 0}, {0, 'V', 0}, {'A', 0, 0}, {'A', 0x4E00, 0},
     };
-    ASSERT_TRUE(fontatlas_has_kerning(atlas));
+    ASSERT_TRUE(font_has_kerning(atlas->font));
     for (const Case &c : cases) {
-        EXPECT_EQ(fontatlas_kerning(atlas, c.a, c.b), c.kerning) << c.a << "-" << c.b;
-        EXPECT_FLOAT_EQ(fontatlas_get_kerningadvance(atlas, c.a, c.b, 0.5f), c.kerning * 0.5f);
+        EXPECT_EQ(font_kerning(atlas->font, c.a, c.b), c.kerning) << c.a << "-" << c.b;
+        EXPECT_FLOAT_EQ(font_kerning_advance(atlas->font, c.a, c.b, 0.5f), c.kerning * 0.5f);
     }
 }
 
@@ -220,15 +221,15 @@ TEST_F(FontTest, KerningPairsChangeWidthsOnlyInFontsWithKerningData)
     write_real("plain.ttf", without_kerning(dejavu_bytes()));
     FontAtlas *plain = fontatlas_new(context.renderer, "plain.ttf");
     ASSERT_NE(plain, nullptr) << SDL_GetError();
-    EXPECT_FALSE(fontatlas_has_kerning(plain));
-    EXPECT_EQ(fontatlas_kerning(plain, 'A', 'V'), 0);
+    EXPECT_FALSE(font_has_kerning(plain->font));
+    EXPECT_EQ(font_kerning(plain->font, 'A', 'V'), 0);
     float kerned = 0, unkerned = 0;
-    fontatlas_calcstringrect_uncached(atlas, "AV", &kerned, nullptr, 22);
-    fontatlas_calcstringrect_uncached(plain, "AV", &unkerned, nullptr, 22);
+    font_measure_text(atlas->font, "AV", 22, &kerned, nullptr);
+    font_measure_text(plain->font, "AV", 22, &unkerned, nullptr);
     EXPECT_NEAR(unkerned, 25.84f, 1e-3);
     EXPECT_LT(kerned, unkerned);
-    fontatlas_calcstringrect_uncached(atlas, "Hello", &kerned, nullptr, 22);
-    fontatlas_calcstringrect_uncached(plain, "Hello", &unkerned, nullptr, 22);
+    font_measure_text(atlas->font, "Hello", 22, &kerned, nullptr);
+    font_measure_text(plain->font, "Hello", 22, &unkerned, nullptr);
     EXPECT_FLOAT_EQ(kerned, unkerned) << "no kerning pairs in 'Hello'";
     fontatlas_delete(plain);
 }
@@ -411,28 +412,4 @@ TEST_F(FontTest, FontLookupFallsBackToTheDefaultAndNeverRetriesABrokenFont)
         broken_lines += m.find("'fonts/broken.ttf'") != std::string::npos;
     }
     EXPECT_EQ(broken_lines, 1) << "a broken font is reported once";
-}
-
-TEST_F(FontTest, MeasuringFromScriptsUsesTheDefaultFontForUnknownPaths)
-{
-    float w = -1, h = -1;
-    EXPECT_FALSE(font_measure_text(&context, nullptr, "W", 22, &w, &h)) << "no default font yet";
-    context.default_font = atlas;
-    atlas = nullptr;
-    struct Case {
-        const char *font;
-        const char *text;
-        float size;
-        float width;
-    } cases[] = {
-        {nullptr, "W", 22, 18.68f},
-        {"fonts/unknown.ttf", "AV", 22, 24.6311f},
-        {"font.ttf", "W", 44, 37.37f},
-        {"font.ttf", "W", 20, 16.98f},
-    };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(font_measure_text(&context, c.font, c.text, c.size, &w, &h));
-        EXPECT_NEAR(w, c.width, 2e-3) << (c.font ? c.font : "(default)") << " '" << c.text << "' at " << c.size;
-        EXPECT_NEAR(h, c.size, 1e-3);
-    }
 }

@@ -106,7 +106,7 @@ TEST_F(LogTest, ThresholdFiltersEntriesFromBeforeAndAfterReady)
         cvar_quit();
         init({{"log.level", level_name}});
         for (const auto &[level, fn] : writers) {
-            qzv_log_write("Test", level, ("before " + std::to_string(level)).c_str());
+            log_write("Test", level, ("before " + std::to_string(level)).c_str());
         }
         ASSERT_EQ(log_ready(), 1);
         for (const auto &[level, fn] : writers) {
@@ -143,7 +143,7 @@ TEST_F(LogTest, BeforeReadyLevelFunctionsDropSpamButEntriesAreKept)
     init();
     EXPECT_EQ(log_should_be_filtered("Test", LOG_SPAM), 0);
     log_spam("Test", "dropped at once");
-    qzv_log_write("Test", LOG_SPAM, "kept until ready");
+    log_write("Test", LOG_SPAM, "kept until ready");
     log_debug("Test", "debug passes");
     EXPECT_EQ(take_log_messages(), (std::vector<std::string>{"kept until ready", "debug passes"}));
 }
@@ -151,8 +151,8 @@ TEST_F(LogTest, BeforeReadyLevelFunctionsDropSpamButEntriesAreKept)
 TEST_F(LogTest, FilteredSubsystemsIgnoreCaseAndBlanks)
 {
     init({{"log.filter_subsystems", " Render , http ,, render "}});
-    qzv_log_write("RENDER", LOG_ERROR, "pre render");
-    qzv_log_write("Engine", LOG_INFO, "pre engine");
+    log_write("RENDER", LOG_ERROR, "pre render");
+    log_write("Engine", LOG_INFO, "pre engine");
     ASSERT_EQ(log_ready(), 1);
     log_error("render", "post render");
     log_error("Http", "post http");
@@ -175,7 +175,7 @@ TEST_F(LogTest, ConfigurationIsLockedOnceReady)
 TEST_F(LogTest, UninitialisedLogIgnoresWrites)
 {
     EXPECT_EQ(log_should_be_filtered("Test", LOG_ERROR), 1);
-    qzv_log_write("Test", LOG_ERROR, "ignored");
+    log_write("Test", LOG_ERROR, "ignored");
     log_error("Test", "ignored");
     EXPECT_EQ(log_get_entries(), nullptr);
 }
@@ -183,7 +183,7 @@ TEST_F(LogTest, UninitialisedLogIgnoresWrites)
 TEST_F(LogTest, MissingSubsystemAndMessageAreNamed)
 {
     start();
-    qzv_log_write(nullptr, LOG_INFO, nullptr);
+    log_write(nullptr, LOG_INFO, nullptr);
     const std::vector<CapturedLine> lines = take_log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].subsystem, "???");
@@ -317,8 +317,8 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedIsReported)
 TEST_F(LogTest, EmergencyQuitWritesWhatWasCollected)
 {
     init();
-    qzv_log_write("Test", LOG_INFO, "collected before ready");
-    qzv_log_write("Test", LOG_SPAM, "below the default level");
+    log_write("Test", LOG_INFO, "collected before ready");
+    log_write("Test", LOG_SPAM, "below the default level");
     log_emergency_quit();
     const std::string file = read_real(root / "logs/hello-SDL.log");
     EXPECT_NE(file.find("[Test] collected before ready\n"), std::string::npos) << file;

@@ -239,7 +239,7 @@ TEST_F(RenderTest, RenderTargetRestoredFromItsCopyCanBeDrawnIntoAgain)
     TextureEntry *entry = lookup_texture_no_fallback(&context, "rt");
     SDL_Texture *target = SDL_CreateTexture(context.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, 2, 2);
     texture_entry_set(&context, entry, target, TEXTURE_KIND_RENDER_TARGET, 2, 2);
-    ASSERT_TRUE(texture_entry_reserve_saved(entry, 16));
+    ASSERT_TRUE(texture_entry_reserve_saved(&context, entry, 16));
     const uint32_t saved[4] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
     std::memcpy(entry->saved, saved, sizeof(saved));
 
@@ -298,38 +298,4 @@ TEST_F(RenderTest, SizeQueryAnswersFromTexturesSavedCopiesAndImageHeaders)
             EXPECT_EQ(h, c.h) << c.name;
         }
     }
-}
-
-TEST(ExtensionPixelArray, AppendsThePixelArrayCommandToTheSceneBeingWritten)
-{
-    ASSERT_TRUE(threadstream_init());
-    const uint32_t pixels[2] = {0x11223344, 0x55667788};
-    threadstream_current_pack = nullptr;
-    qzv_upload_pixel_array("p", 2, 1, pixels); // no scene: nothing happens
-
-    ThreadStreamPack *pack = threadstream_allocate();
-    ASSERT_NE(pack, nullptr);
-    threadstream_current_pack = pack;
-    qzv_upload_pixel_array("p", 2, 1, pixels);
-    qzv_upload_pixel_array("bad", 0, 1, pixels);
-    threadstream_current_pack = nullptr;
-
-    EXPECT_EQ(threadstream_unpack_int(pack), SCENE_TAG_PIXEL_ARRAY);
-    EXPECT_STREQ(threadstream_unpack_string(pack, nullptr), "p");
-    EXPECT_EQ(threadstream_unpack_int(pack), 2);
-    EXPECT_EQ(threadstream_unpack_int(pack), 1);
-    int32_t len = 0;
-    const void *data = threadstream_unpack_buffer(pack, &len);
-    ASSERT_EQ(len, 8);
-    EXPECT_EQ(std::memcmp(data, pixels, 8), 0);
-    EXPECT_TRUE(threadstream_eos(pack)) << "an invalid size must not be written";
-    threadstream_free(pack);
-    threadstream_quit();
-}
-
-TEST(ExtensionImages, LoadingThroughTheOldEntryPointAnswersNothing)
-{
-    int w = 7, h = 7;
-    EXPECT_EQ(qzv_load_image("anything.png", &w, &h), nullptr);
-    qzv_free_image(nullptr);
 }

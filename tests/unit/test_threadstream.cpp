@@ -296,7 +296,6 @@ TEST_F(ThreadStream, NullPackAndNullQueueAreAccepted)
     EXPECT_EQ(threadstream_unpack_buffer(nullptr, &len), nullptr);
     EXPECT_EQ(len, 0);
     threadstream_free(nullptr);
-    EXPECT_TRUE(renderstream_queue_scene(nullptr));
 
     threadstreamqueue_ref(nullptr);
     threadstreamqueue_unref(nullptr);
@@ -362,28 +361,6 @@ TEST_F(ThreadStream, LastUnrefReturnsQueuedPacksToThePool)
     EXPECT_EQ(first->len, 0u);
     threadstream_free(a);
     threadstream_free(b);
-}
-
-TEST_F(ThreadStream, SceneReleaseRecyclesThePack)
-{
-    EXPECT_TRUE(renderstream_init());
-    ThreadStreamPack *pack = threadstream_allocate();
-    ASSERT_NE(pack, nullptr);
-    threadstream_pack_int(pack, 0);
-    EXPECT_TRUE(renderstream_queue_scene(pack));
-    EXPECT_EQ(threadstream_allocate(), pack);
-    EXPECT_EQ(pack->len, 0u);
-    threadstream_free(pack);
-    renderstream_quit();
-}
-
-TEST(RenderStream, TickOffsetIsTakenOnceAtFirstCall)
-{
-    uint32_t before = SDL_GetTicks();
-    uint32_t base = renderstream_tick_offset();
-    EXPECT_GE(base, before);
-    SDL_Delay(20);
-    EXPECT_EQ(renderstream_tick_offset(), base);
 }
 
 namespace {
