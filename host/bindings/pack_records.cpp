@@ -3,7 +3,6 @@
 #include <mruby/string.h>
 
 #include "bindings/ffi.h"
-#include "bindings/pack_atlas.h"
 #include "bindings/pack_ruby.h"
 #include "bindings/pack_symbols.h"
 
@@ -24,7 +23,7 @@ struct Words {
 };
 } // namespace
 
-static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len, int32_t *texture_scale);
+static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len);
 static void stage_anchor(Words *words, mrb_value anchor);
 
 void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const SpriteFields &f)
@@ -33,9 +32,8 @@ void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const Spri
     if (!pack || !ruby_alpha_or_cull(f.a, &a)) {
         return;
     }
-    int32_t texture_scale = 100;
     mrb_int path_len = 0;
-    const char *path = sprite_path(mrb, f.path, &path_len, &texture_scale);
+    const char *path = sprite_path(mrb, f.path, &path_len);
     Words words;
     words.rf(f.x, 0);
     words.rf(f.y, 0);
@@ -62,7 +60,7 @@ void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const Spri
     words.rf(f.angle_anchor_x, 0.5f);
     words.rf(f.angle_anchor_y, 0.5f);
     words.ri(f.blendmode_enum, 1);
-    words.i(texture_scale);
+    words.i(100); // texture scale: the image as named
     words.rf(f.anchor_x, 0);
     words.rf(f.anchor_y, 0);
     // One growth check for the whole record: tag, path buffer, fixed fields.
@@ -187,22 +185,11 @@ void threadstream_pack_triangle(void)
 {
 }
 
-// A String found in the atlas is replaced by the variant for the current texture scale;
-// a Symbol gives its name; anything else the "pixel" render target.
-static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len, int32_t *texture_scale)
+// A String names an image or render target; a Symbol gives its name; anything else the
+// "pixel" render target.
+static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len)
 {
-    *texture_scale = 100;
     if (mrb_string_p(path)) {
-        const TextureAtlasValue *atlas = get_texture_atlas_value(path);
-        if (atlas) {
-            const int32_t scale = scripthost_of(mrb)->view.texture_scale;
-            const int variant = texture_atlas_variant(scale > 0 ? scale : 100);
-            if (variant >= 0 && atlas->path[variant]) {
-                *texture_scale = atlas->scale[variant];
-                *len = atlas->path_len[variant];
-                return atlas->path[variant];
-            }
-        }
         *len = RSTRING_LEN(path);
         return RSTRING_PTR(path);
     }

@@ -73,42 +73,6 @@ int threadstream_pack_ruby_int(ThreadStreamPack *pack, mrb_value value)
     return threadstream_pack_int(pack, ruby_to_int_or_default(value, 0));
 }
 
-int threadstream_pack_ruby_int_or_default(ThreadStreamPack *pack, mrb_value value, int32_t deflt)
-{
-    return threadstream_pack_int(pack, ruby_to_int_or_default(value, deflt));
-}
-
-int threadstream_pack_ruby_float(ThreadStreamPack *pack, mrb_value value)
-{
-    return threadstream_pack_float(pack, ruby_to_float_or_default(value, 0.0f));
-}
-
-int threadstream_pack_ruby_float_or_default(ThreadStreamPack *pack, mrb_value value, float deflt)
-{
-    return threadstream_pack_float(pack, ruby_to_float_or_default(value, deflt));
-}
-
-int threadstream_pack_ruby_string(mrb_state *mrb, ThreadStreamPack *pack, mrb_value value)
-{
-    if (!mrb_string_p(value)) {
-        return threadstream_pack_buffer(pack, nullptr, 0);
-    }
-    return pack_text_bytes(pack, RSTRING_PTR(value), RSTRING_LEN(value));
-}
-
-int threadstream_pack_ruby_string_or_default(ThreadStreamPack *pack, mrb_value value, const char *text)
-{
-    if (!mrb_string_p(value)) {
-        return threadstream_pack_string(pack, text);
-    }
-    return pack_text_bytes(pack, RSTRING_PTR(value), RSTRING_LEN(value));
-}
-
-int threadstream_pack_c_string(ThreadStreamPack *pack, const char *text)
-{
-    return threadstream_pack_string(pack, text);
-}
-
 int threadstream_pack_words(ThreadStreamPack *pack, const void *words, uint32_t count)
 {
     const uint64_t bytes = (uint64_t)count * 4;

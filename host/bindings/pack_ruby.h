@@ -15,13 +15,7 @@ int32_t int_to_int32_clamped(mrb_int value);                               // an
 int ruby_to_flag(mrb_value value);                                         // 1 unless nil or false
 int ruby_alpha_or_cull(mrb_value value, int32_t *alpha);                   // 0 when the value culls the primitive; nil gives 255
 int threadstream_pack_ruby_int(ThreadStreamPack *pack, mrb_value value);
-int threadstream_pack_ruby_int_or_default(ThreadStreamPack *pack, mrb_value value, int32_t deflt);
-int threadstream_pack_ruby_float(ThreadStreamPack *pack, mrb_value value);
-int threadstream_pack_ruby_float_or_default(ThreadStreamPack *pack, mrb_value value, float deflt);
-int threadstream_pack_ruby_string(mrb_state *mrb, ThreadStreamPack *pack, mrb_value value);   // String bytes; anything else a null buffer
-int threadstream_pack_ruby_string_or_default(ThreadStreamPack *pack, mrb_value value, const char *text); // String bytes, or text when not a String
 int threadstream_pack_text(ThreadStreamPack *pack, const char *bytes, mrb_int len); // bytes as a buffer; an unrepresentable length fails the scene
-int threadstream_pack_c_string(ThreadStreamPack *pack, const char *text);
 int threadstream_pack_words(ThreadStreamPack *pack, const void *words, uint32_t count); // count raw 32-bit words in one growth
 
 // Inline: every field of every packed primitive passes through one of these two.

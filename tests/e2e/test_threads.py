@@ -5,6 +5,7 @@ X server the suite runs under (test_window.py does the same)."""
 
 import os
 import re
+import shutil
 import subprocess
 import unittest
 
@@ -44,12 +45,14 @@ end
 BURSTS = [
     [(600 + 53 * i, 400 + 31 * i) for i in range(10)] + [(1111, 666)],
     [(1500 - 47 * i, 900 - 29 * i) for i in range(10)] + [(777, 555)],
-    [(640 + 61 * (i % 5), 480 + 37 * (i % 3)) for i in range(10)] + [(1357, 802)],
+    [(640 + 61 * i, 900 - 41 * i) for i in range(10)] + [(1357, 802)],
 ]
 
 
 class ResizeIntake(unittest.TestCase):
     def test_the_game_ends_up_seeing_the_size_of_the_last_resize_in_a_burst(self):
+        if not shutil.which("xdotool"):
+            self.skipTest("needs xdotool")
         ws = Workspace()
         proc = None
         try:
@@ -63,10 +66,14 @@ class ResizeIntake(unittest.TestCase):
 
             self.assertTrue(wait_for(lambda: "READY" in log() or proc.poll() is not None, timeout=60), log()[-3000:])
             self.assertIsNone(proc.poll(), log()[-3000:])
-            window_ids = []
-            self.assertTrue(wait_for(lambda: window_ids.extend(xdotool("search", "--name", f"^{RESIZE_TITLE}$").split())
-                                     or window_ids, timeout=20), "the game's window was not found")
-            window_id = window_ids[0]
+            window_id = None
+
+            def window_shown():
+                nonlocal window_id
+                window_id = next(iter(xdotool("search", "--name", f"^{RESIZE_TITLE}$").split()), None)
+                return window_id is not None
+
+            self.assertTrue(wait_for(window_shown, timeout=20), "the game's window was not found")
 
             def last_reported():
                 found = re.findall(r"\[Game\] SIZES (\d+) (\d+) (\d+) (\d+)", log())
@@ -87,7 +94,7 @@ class ResizeIntake(unittest.TestCase):
                 self.assertTrue(wait_for(window_at_final_size, timeout=20), (geometry, final))
                 # Window size, then the render output size (the same here: no high-DPI scaling).
                 expected = final + final
-                self.assertTrue(wait_for(lambda: last_reported() == expected, timeout=30),
+                self.assertTrue(wait_for(lambda: last_reported() == expected, timeout=20),
                                 f"the window is {final[0]}x{final[1]} but the game last saw "
                                 f"window+output sizes {last_reported()}: a resize was lost")
             code, _, err = terminate(proc, timeout=30)
