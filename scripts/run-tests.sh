@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: host units and the end-to-end tests that start the real executable
-# in a window. Without a display, a private Xvfb server is started for the run.
+# in a window, then the thread checks: the games that drive both threads hardest, run
+# on an executable built with the thread sanitizer (build-tsan/). Without a display, a
+# private Xvfb server is started for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 xvfb_pid=""
@@ -18,3 +20,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 echo "Running tests on X display ${DISPLAY}"
 ctest --test-dir build --output-on-failure -j2 "$@"
+
+echo "Thread checks: the executable built with the thread sanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZV_SANITIZE=thread -DQZV_BUILD_TESTS=OFF >/dev/null
+cmake --build build-tsan --target quartzvale -j"$(nproc)"
+cp build/font.ttf build-tsan/
+(cd tests/e2e &&
+  TSAN_OPTIONS="suppressions=$PWD/../sanitizers/tsan.supp" QZV_BINARY="$PWD/../../build-tsan/quartzvale" \
+  QZV_FIXTURES="$PWD/../fixtures" python3 -m unittest test_threads test_loop test_window test_render test_measure)
