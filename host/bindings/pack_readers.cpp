@@ -51,7 +51,31 @@ struct HashFields {
 };
 } // namespace
 
-static FieldMap sprite_keys, label_keys, line_keys, strict_sprite_ivars;
+// The fields each reader gathers, in slot order. Each list is written once: the key
+// table, the slot numbers and the copy into the record's field set all come from it.
+// A sprite's slot 0 is source_x3, which marks a textured triangle (never a sprite).
+#define SPRITE_READ_FIELDS(X) X(path) X(x) X(y) X(w) X(h) X(angle) X(a) X(r) X(g) X(b) X(tile_x) X(tile_y) \
+    X(tile_w) X(tile_h) X(flip_horizontally) X(flip_vertically) X(angle_anchor_x) X(angle_anchor_y) X(source_x) \
+    X(source_y) X(source_w) X(source_h) X(blendmode_enum) X(anchor_x) X(anchor_y)
+#define LABEL_READ_FIELDS(X) X(x) X(y) X(z) X(text) X(font) X(size_enum) X(alignment_enum) X(r) X(g) X(b) X(a) \
+    X(vertical_alignment_enum) X(blendmode_enum) X(size_px) X(anchor_x) X(anchor_y)
+#define LINE_READ_FIELDS(X) X(x) X(y) X(w) X(h) X(x2) X(y2) X(r) X(g) X(b) X(a) X(blendmode_enum)
+
+#define READ_SLOT(name) SLOT_##name,
+namespace sprite_slots { enum SpriteSlot { SLOT_source_x3, SPRITE_READ_FIELDS(READ_SLOT) SPRITE_SLOT_COUNT }; }
+namespace label_slots { enum LabelSlot { LABEL_READ_FIELDS(READ_SLOT) LABEL_SLOT_COUNT }; }
+namespace line_slots { enum LineSlot { LINE_READ_FIELDS(READ_SLOT) LINE_SLOT_COUNT }; }
+#undef READ_SLOT
+static_assert((int)sprite_slots::SPRITE_SLOT_COUNT <= (int)MAX_FIELDS && (int)label_slots::LABEL_SLOT_COUNT <= (int)MAX_FIELDS &&
+                  (int)line_slots::LINE_SLOT_COUNT <= (int)MAX_FIELDS, "a reader reads at most MAX_FIELDS fields");
+
+// Key tables of the readers, filled once the names are interned.
+struct ReaderKeys {
+    FieldMap sprite, label, line;   // hash keys (and method names)
+    FieldMap strict_sprite;         // a strict entity's instance variables, in the sprite's slots
+};
+
+static ReaderKeys keys;
 
 static void field_map_build(FieldMap *map, std::initializer_list<mrb_sym> keys);
 static int field_map_find(const FieldMap *map, mrb_sym sym);
@@ -64,91 +88,51 @@ static int draw_overridden(ScriptHost *ctx, mrb_value object, int *ok);
 void pack_readers_init(void)
 {
     const PackSymbols &s = pack_sym;
-    field_map_build(&sprite_keys, {s.source_x3, s.path, s.x, s.y, s.w, s.h, s.angle, s.a, s.r, s.g, s.b, s.tile_x,
-                                   s.tile_y, s.tile_w, s.tile_h, s.flip_horizontally, s.flip_vertically,
-                                   s.angle_anchor_x, s.angle_anchor_y, s.source_x, s.source_y, s.source_w,
-                                   s.source_h, s.blendmode_enum, s.anchor_x, s.anchor_y});
-    field_map_build(&label_keys, {s.x, s.y, s.z, s.text, s.font, s.size_enum, s.alignment_enum, s.r, s.g, s.b, s.a,
-                                  s.vertical_alignment_enum, s.blendmode_enum, s.size_px, s.anchor_x, s.anchor_y});
-    field_map_build(&line_keys, {s.x, s.y, s.w, s.h, s.x2, s.y2, s.r, s.g, s.b, s.a, s.blendmode_enum});
-    field_map_build(&strict_sprite_ivars,
-                    {s.iv_source_x3, s.iv_path, s.iv_x, s.iv_y, s.iv_w, s.iv_h, s.iv_angle, s.iv_a, s.iv_r, s.iv_g,
-                     s.iv_b, s.iv_tile_x, s.iv_tile_y, s.iv_tile_w, s.iv_tile_h, s.iv_flip_horizontally,
-                     s.iv_flip_vertically, s.iv_angle_anchor_x, s.iv_angle_anchor_y, s.iv_source_x, s.iv_source_y,
-                     s.iv_source_w, s.iv_source_h, s.iv_blendmode_enum, s.iv_anchor_x, s.iv_anchor_y});
+#define KEY(name) s.name,
+#define IVAR(name) s.iv_##name,
+    field_map_build(&keys.sprite, {s.source_x3, SPRITE_READ_FIELDS(KEY)});
+    field_map_build(&keys.label, {LABEL_READ_FIELDS(KEY)});
+    field_map_build(&keys.line, {LINE_READ_FIELDS(KEY)});
+    field_map_build(&keys.strict_sprite, {s.iv_source_x3, SPRITE_READ_FIELDS(IVAR)});
+#undef KEY
+#undef IVAR
 }
 
 // The strict entity's instance variables hold the same fields in the same slots.
 static void pack_sprite_slots(mrb_state *mrb, const mrb_value *v)
 {
-    if (!mrb_nil_p(v[0])) {
+    if (!mrb_nil_p(v[sprite_slots::SLOT_source_x3])) {
         return; // source_x3: a textured triangle
     }
     SpriteFields f;
-    f.path = v[1];
-    f.x = v[2];
-    f.y = v[3];
-    f.w = v[4];
-    f.h = v[5];
-    f.angle = v[6];
-    f.a = v[7];
-    f.r = v[8];
-    f.g = v[9];
-    f.b = v[10];
-    f.tile_x = v[11];
-    f.tile_y = v[12];
-    f.tile_w = v[13];
-    f.tile_h = v[14];
-    f.flip_horizontally = v[15];
-    f.flip_vertically = v[16];
-    f.angle_anchor_x = v[17];
-    f.angle_anchor_y = v[18];
-    f.source_x = v[19];
-    f.source_y = v[20];
-    f.source_w = v[21];
-    f.source_h = v[22];
-    f.blendmode_enum = v[23];
-    f.anchor_x = v[24];
-    f.anchor_y = v[25];
+#define COPY(name) f.name = v[sprite_slots::SLOT_##name];
+    SPRITE_READ_FIELDS(COPY)
+#undef COPY
     threadstream_pack_sprite(renderstream_primitive_pack(), mrb, f);
 }
 
 void threadstream_pack_sprite_hash(mrb_state *mrb, mrb_value hash)
 {
-    HashFields h{&sprite_keys, {}};
+    HashFields h{&keys.sprite, {}};
     hash_read(mrb, hash, &h);
     pack_sprite_slots(mrb, h.values);
 }
 
 void threadstream_pack_sprite_strict_entity(mrb_state *mrb, mrb_value entity)
 {
-    HashFields h{&strict_sprite_ivars, {}};
+    HashFields h{&keys.strict_sprite, {}};
     ivars_read(mrb, entity, &h);
     pack_sprite_slots(mrb, h.values);
 }
 
 void threadstream_pack_label_hash(mrb_state *mrb, mrb_value hash)
 {
-    HashFields h{&label_keys, {}};
+    HashFields h{&keys.label, {}};
     hash_read(mrb, hash, &h);
-    const mrb_value *v = h.values;
     LabelFields f;
-    f.x = v[0];
-    f.y = v[1];
-    f.z = v[2];
-    f.text = v[3];
-    f.font = v[4];
-    f.size_enum = v[5];
-    f.alignment_enum = v[6];
-    f.r = v[7];
-    f.g = v[8];
-    f.b = v[9];
-    f.a = v[10];
-    f.vertical_alignment_enum = v[11];
-    f.blendmode_enum = v[12];
-    f.size_px = v[13];
-    f.anchor_x = v[14];
-    f.anchor_y = v[15];
+#define COPY(name) f.name = h.values[label_slots::SLOT_##name];
+    LABEL_READ_FIELDS(COPY)
+#undef COPY
     if (!thread_stream_pack_label(renderstream_primitive_pack(), mrb, f)) {
         scripthost_report_exception(mrb); // the text's to_s raised; no record was written
     }
@@ -160,21 +144,12 @@ void threadstream_pack_line_hash(mrb_state *mrb, mrb_value hash)
     if (!pack) {
         return;
     }
-    HashFields h{&line_keys, {}};
+    HashFields h{&keys.line, {}};
     hash_read(mrb, hash, &h);
-    const mrb_value *v = h.values;
     LineFields f;
-    f.x = v[0];
-    f.y = v[1];
-    f.w = v[2];
-    f.h = v[3];
-    f.x2 = v[4];
-    f.y2 = v[5];
-    f.r = v[6];
-    f.g = v[7];
-    f.b = v[8];
-    f.a = v[9];
-    f.blendmode_enum = v[10];
+#define COPY(name) f.name = h.values[line_slots::SLOT_##name];
+    LINE_READ_FIELDS(COPY)
+#undef COPY
     threadstream_pack_line(pack, f);
 }
 

@@ -24,10 +24,15 @@ struct CvarPending {
     CvarPending *next;
 };
 
-static Cvar *cvar_list;
-static CvarPending *cvar_pending;
-static CvarRegisterCallback cvar_callback;
-static void *cvar_callback_ctx;
+// Every console variable, process-wide.
+struct CvarRegistry {
+    Cvar *list;  // registered variables, newest first
+    CvarPending *pending;  // values set before their variable was registered
+    CvarRegisterCallback callback;  // told of every registration (the script mirror)
+    void *callback_ctx;
+};
+
+static CvarRegistry registry;
 
 static Cvar *cvar_find(const char *name);
 static CvarPending *cvar_find_pending(const char *name);
@@ -72,12 +77,12 @@ int cvar_register(const char *name, int type, const char *desc, void *storage, c
         SDL_free(var);
         return 0;
     }
-    var->next = cvar_list;
-    cvar_list = var;
+    var->next = registry.list;
+    registry.list = var;
     log_spam("Engine", "Registered cvar \"%s\" (\"%s\") [%s value: \"%s\"]", var->name, var->desc,
              pending ? "pending" : "default", initial);
-    if (cvar_callback) {
-        cvar_callback(cvar_callback_ctx, var->name, var->desc, var->type);
+    if (registry.callback) {
+        registry.callback(registry.callback_ctx, var->name, var->desc, var->type);
     }
     if (pending) {
         cvar_remove_pending(pending);
@@ -201,12 +206,12 @@ int cvar_islocked(const char *name)
 
 void cvar_set_register_callback(CvarRegisterCallback cb, void *ctx)
 {
-    cvar_callback = cb;
-    cvar_callback_ctx = ctx;
+    registry.callback = cb;
+    registry.callback_ctx = ctx;
     if (!cb) {
         return;
     }
-    for (Cvar *var = cvar_list; var; var = var->next) {
+    for (Cvar *var = registry.list; var; var = var->next) {
         cb(ctx, var->name, var->desc, var->type);
     }
 }
@@ -236,21 +241,21 @@ int load_cvars_from_file(const char *path)
 
 void cvar_quit(void)
 {
-    while (cvar_list) {
-        Cvar *next = cvar_list->next;
-        cvar_free_record(cvar_list);
-        cvar_list = next;
+    while (registry.list) {
+        Cvar *next = registry.list->next;
+        cvar_free_record(registry.list);
+        registry.list = next;
     }
-    while (cvar_pending) {
-        cvar_remove_pending(cvar_pending);
+    while (registry.pending) {
+        cvar_remove_pending(registry.pending);
     }
-    cvar_callback = NULL;
-    cvar_callback_ctx = NULL;
+    registry.callback = NULL;
+    registry.callback_ctx = NULL;
 }
 
 static Cvar *cvar_find(const char *name)
 {
-    for (Cvar *var = cvar_list; var; var = var->next) {
+    for (Cvar *var = registry.list; var; var = var->next) {
         if (SDL_strcmp(var->name, name) == 0) {
             return var;
         }
@@ -260,7 +265,7 @@ static Cvar *cvar_find(const char *name)
 
 static CvarPending *cvar_find_pending(const char *name)
 {
-    for (CvarPending *p = cvar_pending; p; p = p->next) {
+    for (CvarPending *p = registry.pending; p; p = p->next) {
         if (SDL_strcmp(p->name, name) == 0) {
             return p;
         }
@@ -273,7 +278,7 @@ static void cvar_remove_pending(CvarPending *pending)
     if (pending->prev) {
         pending->prev->next = pending->next;
     } else {
-        cvar_pending = pending->next;
+        registry.pending = pending->next;
     }
     if (pending->next) {
         pending->next->prev = pending->prev;
@@ -298,17 +303,17 @@ static int cvar_add_pending(const char *name, const char *value)
         SDL_free(pending);
         return 0;
     }
-    pending->next = cvar_pending;
-    if (cvar_pending) {
-        cvar_pending->prev = pending;
+    pending->next = registry.pending;
+    if (registry.pending) {
+        registry.pending->prev = pending;
     }
-    cvar_pending = pending;
+    registry.pending = pending;
     return 1;
 }
 
 static int cvar_storage_in_use(const void *storage)
 {
-    for (Cvar *var = cvar_list; var; var = var->next) {
+    for (Cvar *var = registry.list; var; var = var->next) {
         if (var->storage == storage) {
             return 1;
         }

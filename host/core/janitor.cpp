@@ -26,10 +26,15 @@ enum {
     JANITOR_STACK_SIZE = 512 * 1024,
 };
 
-static JanitorQueue janitor_main_queue;
-static JanitorQueue janitor_slots[JANITOR_MAX_WORKERS + 1]; // slot 0 is the shared queue
-static int janitor_workers;
-static SDL_threadID janitor_main_thread;
+// The job pool, process-wide.
+struct JanitorPool {
+    JanitorQueue main_queue;  // drained by the render thread
+    JanitorQueue slots[JANITOR_MAX_WORKERS + 1]; // slot 0 is the shared queue
+    int workers;  // worker threads running
+    SDL_threadID main_thread;  // the thread that drains the main queue
+};
+
+static JanitorPool pool;
 
 static JanitorQueue *janitor_select(int queue);
 static int janitor_create_slot(int index, int slot_count);
@@ -44,18 +49,18 @@ static void janitor_close_slot(void *slot);
 
 int janitor_init(void)
 {
-    SDL_zero(janitor_main_queue);
-    SDL_zeroa(janitor_slots);
-    janitor_workers = 0;
-    janitor_main_thread = SDL_ThreadID();
-    janitor_main_queue.mutex = SDL_CreateMutex();
-    if (!janitor_main_queue.mutex) {
+    SDL_zero(pool.main_queue);
+    SDL_zeroa(pool.slots);
+    pool.workers = 0;
+    pool.main_thread = SDL_ThreadID();
+    pool.main_queue.mutex = SDL_CreateMutex();
+    if (!pool.main_queue.mutex) {
         return 0;
     }
     const int slot_count = janitor_worker_count_for_cpus(SDL_GetCPUCount()) + 1;
     for (int i = 0; i < slot_count && janitor_create_slot(i, slot_count); i++) {
         if (i > 0) {
-            janitor_workers++;
+            pool.workers++;
         }
     }
     return 1;
@@ -88,9 +93,9 @@ int janitor_queue_job(JanitorJobFn fn, void *arg, int queue, int at_front)
     // Counted before the lock is released so a worker finishing it cannot drive the count below zero.
     SDL_AtomicIncRef(&q->pending);
     SDL_UnlockMutex(q->mutex);
-    if (q == &janitor_slots[0]) {
-        for (int i = 1; i <= janitor_workers; i++) {
-            SDL_SemPost(janitor_slots[i].sem);
+    if (q == &pool.slots[0]) {
+        for (int i = 1; i <= pool.workers; i++) {
+            SDL_SemPost(pool.slots[i].sem);
         }
     } else if (q->sem) {
         SDL_SemPost(q->sem);
@@ -115,15 +120,15 @@ void janitor_wait_until_idle(int queue)
 
 int janitor_thread_count(void)
 {
-    return janitor_workers;
+    return pool.workers;
 }
 
 void janitor_quit(void)
 {
-    SDL_AtomicSet(&janitor_slots[0].closed, 1);
+    SDL_AtomicSet(&pool.slots[0].closed, 1);
     janitor_drain_owned();
-    for (int i = 1; i <= janitor_workers; i++) {
-        JanitorQueue *slot = &janitor_slots[i];
+    for (int i = 1; i <= pool.workers; i++) {
+        JanitorQueue *slot = &pool.slots[i];
         // Queued last, so the jobs already waiting for this worker still run.
         if (!janitor_queue_job(janitor_close_slot, slot, i, 0)) {
             janitor_close_slot(slot);
@@ -132,12 +137,12 @@ void janitor_quit(void)
         SDL_WaitThread(slot->thread, NULL);
         janitor_destroy_slot(slot);
     }
-    janitor_destroy_slot(&janitor_slots[0]);
-    janitor_destroy_slot(&janitor_main_queue);
-    SDL_zeroa(janitor_slots);
-    SDL_zero(janitor_main_queue);
-    janitor_workers = 0;
-    janitor_main_thread = 0;
+    janitor_destroy_slot(&pool.slots[0]);
+    janitor_destroy_slot(&pool.main_queue);
+    SDL_zeroa(pool.slots);
+    SDL_zero(pool.main_queue);
+    pool.workers = 0;
+    pool.main_thread = 0;
 }
 
 int janitor_worker_count_for_cpus(int cpus)
@@ -151,20 +156,20 @@ int janitor_worker_count_for_cpus(int cpus)
 static JanitorQueue *janitor_select(int queue)
 {
     if (queue == JANITOR_MAIN_THREAD) {
-        return &janitor_main_queue;
+        return &pool.main_queue;
     }
     if (queue == JANITOR_LAST_WORKER) {
-        return &janitor_slots[janitor_workers];
+        return &pool.slots[pool.workers];
     }
-    if (queue >= 0 && queue <= janitor_workers) {
-        return &janitor_slots[queue];
+    if (queue >= 0 && queue <= pool.workers) {
+        return &pool.slots[queue];
     }
-    return &janitor_slots[0];
+    return &pool.slots[0];
 }
 
 static int janitor_create_slot(int index, int slot_count)
 {
-    JanitorQueue *slot = &janitor_slots[index];
+    JanitorQueue *slot = &pool.slots[index];
     // The last worker runs at low priority: it publishes the log, which must not compete with the game.
     slot->priority = index == slot_count - 1 ? SDL_THREAD_PRIORITY_LOW : SDL_THREAD_PRIORITY_NORMAL;
     slot->mutex = SDL_CreateMutex();
@@ -206,7 +211,7 @@ static int SDLCALL janitor_worker(void *data)
         JanitorQueue *source = own;
         JanitorJob *job = janitor_take(own);
         if (!job) {
-            source = &janitor_slots[0];
+            source = &pool.slots[0];
             job = janitor_take(source);
         }
         if (job) {
@@ -243,11 +248,11 @@ static void janitor_run(JanitorQueue *queue, JanitorJob *job)
 // shared queue when no worker exists to serve it.
 static void janitor_drain_owned(void)
 {
-    if (SDL_ThreadID() == janitor_main_thread) {
-        janitor_drain(&janitor_main_queue);
+    if (SDL_ThreadID() == pool.main_thread) {
+        janitor_drain(&pool.main_queue);
     }
-    if (janitor_workers == 0) {
-        janitor_drain(&janitor_slots[0]);
+    if (pool.workers == 0) {
+        janitor_drain(&pool.slots[0]);
     }
 }
 

@@ -34,24 +34,28 @@ static const LogLevelInfo log_levels[] = {
 
 static const uint32_t LOG_LIMITED_MAX = 30;
 
-static SDL_atomic_t log_initialized;
-static SDL_atomic_t log_is_ready;
-static int32_t log_threshold = LOG_DEBUG;
-static char **log_filters;
-static int log_filter_count;
-static SDL_mutex *log_mutex;
-static LogEntry *log_head;
-static LogEntry *log_tail;
-static PHYSFS_File *log_file;
+// The log, process-wide: entries wait in the list until the simulation tick hands them over.
+struct LogState {
+    SDL_atomic_t initialized;  // log_init has run
+    SDL_atomic_t is_ready;  // log_ready has run: cvars read, file open
+    int32_t threshold = LOG_DEBUG;  // lowest level kept
+    char **filters;  // subsystems filtered out (log.filter_subsystems)
+    int filter_count;
+    SDL_mutex *mutex;  // recursive; guards the list and the file
+    LogEntry *head;  // pending entries, oldest first
+    LogEntry *tail;
+    PHYSFS_File *file;  // logs/<gameid>.log in the write directory
+    char *cvar_log_filename;  // log.* console variables
+    char *cvar_log_level;
+    char *cvar_log_filter_subsystems;
+    int32_t cvar_log_stdout;
+    int32_t cvar_log_timing = 1;
+    int32_t cvar_log_level_char = 1;
+    int32_t cvar_log_subsystem = 1;
+    int32_t cvar_log_stdout_color;
+};
 
-static char *cvar_log_filename;
-static char *cvar_log_level;
-static char *cvar_log_filter_subsystems;
-static int32_t cvar_log_stdout;
-static int32_t cvar_log_timing = 1;
-static int32_t cvar_log_level_char = 1;
-static int32_t cvar_log_subsystem = 1;
-static int32_t cvar_log_stdout_color;
+static LogState logger;
 
 static const LogLevelInfo *log_level_info(int32_t level);
 static int log_level_passes(int level);
@@ -70,22 +74,22 @@ static void log_write_stdout_line(const LogEntry *entry, const char *line);
 
 int log_init(void)
 {
-    if (SDL_AtomicGet(&log_initialized)) {
+    if (SDL_AtomicGet(&logger.initialized)) {
         return 1;
     }
-    log_mutex = SDL_CreateMutex();
-    if (!log_mutex) {
+    logger.mutex = SDL_CreateMutex();
+    if (!logger.mutex) {
         return 0;
     }
-    log_threshold = LOG_DEBUG;
-    SDL_AtomicSet(&log_initialized, 1);
+    logger.threshold = LOG_DEBUG;
+    SDL_AtomicSet(&logger.initialized, 1);
     log_write_banner();
     return 1;
 }
 
 int log_ready(void)
 {
-    if (!SDL_AtomicGet(&log_initialized)) {
+    if (!SDL_AtomicGet(&logger.initialized)) {
         SDL_SetError("The log is not initialized");
         return 0;
     }
@@ -167,13 +171,13 @@ void log_multiline(const char *subsys, int level, const char *text)
 
 void log_limited(uint32_t *counter, const char *subsys, int level, const char *fmt, ...)
 {
-    if (*counter >= LOG_LIMITED_MAX || !SDL_AtomicGet(&log_initialized)) {
+    if (*counter >= LOG_LIMITED_MAX || !SDL_AtomicGet(&logger.initialized)) {
         return;
     }
     const int last = ++*counter == LOG_LIMITED_MAX;
     // Held across both writes so the final notice directly follows the last message.
     if (last) {
-        SDL_LockMutex(log_mutex);
+        SDL_LockMutex(logger.mutex);
     }
     va_list ap;
     va_start(ap, fmt);
@@ -181,18 +185,18 @@ void log_limited(uint32_t *counter, const char *subsys, int level, const char *f
     va_end(ap);
     if (last) {
         log_write(subsys, level, "(Too many logs entries like this, not logging it again.)");
-        SDL_UnlockMutex(log_mutex);
+        SDL_UnlockMutex(logger.mutex);
     }
 }
 
 void log_write(const char *subsys, int level, const char *message)
 {
-    if (!SDL_AtomicGet(&log_initialized)) {
+    if (!SDL_AtomicGet(&logger.initialized)) {
         return;
     }
     subsys = subsys ? subsys : "???";
     message = message ? message : "(null)";
-    if (SDL_AtomicGet(&log_is_ready) && log_should_be_filtered(subsys, level)) {
+    if (SDL_AtomicGet(&logger.is_ready) && log_should_be_filtered(subsys, level)) {
         return;
     }
     const size_t subsys_len = SDL_strlen(subsys) + 1;
@@ -208,38 +212,38 @@ void log_write(const char *subsys, int level, const char *message)
     entry->subsystem = texts;
     entry->message = texts + subsys_len;
     entry->next = NULL;
-    SDL_LockMutex(log_mutex);
+    SDL_LockMutex(logger.mutex);
     entry->ticks = SDL_GetTicks();
-    if (log_tail) {
-        log_tail->next = entry;
+    if (logger.tail) {
+        logger.tail->next = entry;
     } else {
-        log_head = entry;
+        logger.head = entry;
     }
-    log_tail = entry;
-    SDL_UnlockMutex(log_mutex);
+    logger.tail = entry;
+    SDL_UnlockMutex(logger.mutex);
 }
 
 int log_should_be_filtered(const char *subsys, int level)
 {
-    if (!SDL_AtomicGet(&log_initialized)) {
+    if (!SDL_AtomicGet(&logger.initialized)) {
         return 1;
     }
-    if (!SDL_AtomicGet(&log_is_ready)) {
+    if (!SDL_AtomicGet(&logger.is_ready)) {
         return 0;
     }
-    return (level < log_threshold || log_subsystem_filtered(subsys)) ? 1 : 0;
+    return (level < logger.threshold || log_subsystem_filtered(subsys)) ? 1 : 0;
 }
 
 LogEntry *log_get_entries(void)
 {
-    if (!SDL_AtomicGet(&log_initialized)) {
+    if (!SDL_AtomicGet(&logger.initialized)) {
         return NULL;
     }
-    SDL_LockMutex(log_mutex);
-    LogEntry *entries = log_head;
-    log_head = NULL;
-    log_tail = NULL;
-    SDL_UnlockMutex(log_mutex);
+    SDL_LockMutex(logger.mutex);
+    LogEntry *entries = logger.head;
+    logger.head = NULL;
+    logger.tail = NULL;
+    SDL_UnlockMutex(logger.mutex);
     return entries;
 }
 
@@ -251,7 +255,7 @@ void log_publish(LogEntry *entries)
             continue;
         }
         log_write_file_line(line);
-        if (cvar_log_stdout) {
+        if (logger.cvar_log_stdout) {
             log_write_stdout_line(entry, line);
         }
         SDL_free(line);
@@ -262,13 +266,13 @@ char *log_format_line(const LogEntry *entry)
 {
     char level_part[3] = "";
     char time_part[16] = "";
-    if (cvar_log_level_char) {
+    if (logger.cvar_log_level_char) {
         SDL_snprintf(level_part, sizeof(level_part), "%c ", log_level_info(entry->level)->level_char);
     }
-    if (cvar_log_timing) {
+    if (logger.cvar_log_timing) {
         SDL_snprintf(time_part, sizeof(time_part), "%.6u ", (unsigned)(entry->ticks / 1000));
     }
-    if (cvar_log_subsystem) {
+    if (logger.cvar_log_subsystem) {
         return sprintf_alloc("%s%s[%s] %s", level_part, time_part, entry->subsystem, entry->message);
     }
     return sprintf_alloc("%s%s%s", level_part, time_part, entry->message);
@@ -285,7 +289,7 @@ void log_free_entries(LogEntry *entries)
 
 void log_emergency_quit(void)
 {
-    if (SDL_AtomicGet(&log_initialized) && !SDL_AtomicGet(&log_is_ready)) {
+    if (SDL_AtomicGet(&logger.initialized) && !SDL_AtomicGet(&logger.is_ready)) {
         log_ready();
     }
     log_quit();
@@ -293,23 +297,23 @@ void log_emergency_quit(void)
 
 void log_quit(void)
 {
-    if (!SDL_AtomicGet(&log_initialized)) {
+    if (!SDL_AtomicGet(&logger.initialized)) {
         return;
     }
     log_unfiltered("Engine", "Logging shutting down");
     LogEntry *entries = log_get_entries();
     log_publish(entries);
     log_free_entries(entries);
-    if (log_file) {
-        PHYSFS_close(log_file);
-        log_file = NULL;
+    if (logger.file) {
+        PHYSFS_close(logger.file);
+        logger.file = NULL;
     }
-    SDL_AtomicSet(&log_initialized, 0);
-    SDL_AtomicSet(&log_is_ready, 0);
+    SDL_AtomicSet(&logger.initialized, 0);
+    SDL_AtomicSet(&logger.is_ready, 0);
     log_free_filters();
-    log_threshold = LOG_DEBUG;
-    SDL_DestroyMutex(log_mutex);
-    log_mutex = NULL;
+    logger.threshold = LOG_DEBUG;
+    SDL_DestroyMutex(logger.mutex);
+    logger.mutex = NULL;
 }
 
 static const LogLevelInfo *log_level_info(int32_t level)
@@ -325,7 +329,7 @@ static const LogLevelInfo *log_level_info(int32_t level)
 // The level test the writers make before formatting; before the log is ready the threshold is debug.
 static int log_level_passes(int level)
 {
-    return SDL_AtomicGet(&log_initialized) && level >= log_threshold;
+    return SDL_AtomicGet(&logger.initialized) && level >= logger.threshold;
 }
 
 static int log_subsystem_filtered(const char *subsys)
@@ -333,8 +337,8 @@ static int log_subsystem_filtered(const char *subsys)
     if (!subsys) {
         return 0;
     }
-    for (int i = 0; i < log_filter_count; i++) {
-        if (SDL_strcasecmp(log_filters[i], subsys) == 0) {
+    for (int i = 0; i < logger.filter_count; i++) {
+        if (SDL_strcasecmp(logger.filters[i], subsys) == 0) {
             return 1;
         }
     }
@@ -378,21 +382,21 @@ static int log_register_cvars(void)
         return 0;
     }
     const int ok =
-        cvar_register_string("log.filename", "filename to write log data to", &cvar_log_filename, filename) &&
+        cvar_register_string("log.filename", "filename to write log data to", &logger.cvar_log_filename, filename) &&
         cvar_register_string("log.level",
                              "One of [spam, debug, info, warn, error, unfiltered, nothing]. Filter out everything less than.",
-                             &cvar_log_level, production ? "info" : "debug") &&
+                             &logger.cvar_log_level, production ? "info" : "debug") &&
         cvar_register_string("log.filter_subsystems", "Comma-separated list of subsystems to ignore logging for",
-                             &cvar_log_filter_subsystems, "") &&
-        cvar_register_bool("log.stdout", "True if we should write logs to stdout", &cvar_log_stdout, !production) &&
-        cvar_register_bool("log.timing", "True if we should include the timing in the log output", &cvar_log_timing,
+                             &logger.cvar_log_filter_subsystems, "") &&
+        cvar_register_bool("log.stdout", "True if we should write logs to stdout", &logger.cvar_log_stdout, !production) &&
+        cvar_register_bool("log.timing", "True if we should include the timing in the log output", &logger.cvar_log_timing,
                            1) &&
         cvar_register_bool("log.level_char", "True if we should include the logging level character in the log output",
-                           &cvar_log_level_char, 1) &&
+                           &logger.cvar_log_level_char, 1) &&
         cvar_register_bool("log.subsystem", "True if we should include the subsystem name in the log output",
-                           &cvar_log_subsystem, 1) &&
+                           &logger.cvar_log_subsystem, 1) &&
         cvar_register_bool("log.stdout_color", "True if we should colorize logs sent to stdout",
-                           &cvar_log_stdout_color, isatty(fileno(stdout)));
+                           &logger.cvar_log_stdout_color, isatty(fileno(stdout)));
     SDL_free(filename);
     return ok;
 }
@@ -401,20 +405,20 @@ static void log_apply_level(void)
 {
     const int32_t fallback = cvar_game_metadata_deployment ? LOG_INFO : LOG_DEBUG;
     for (const LogLevelInfo &info : log_levels) {
-        if (cvar_log_level && SDL_strcmp(cvar_log_level, info.name) == 0) {
-            log_threshold = info.level;
+        if (logger.cvar_log_level && SDL_strcmp(logger.cvar_log_level, info.name) == 0) {
+            logger.threshold = info.level;
             return;
         }
     }
-    log_error("Engine", "Cvar log.level value '%s' is unknown. Defaulting to '%s'.", cvar_log_level,
+    log_error("Engine", "Cvar log.level value '%s' is unknown. Defaulting to '%s'.", logger.cvar_log_level,
               log_level_info(fallback)->name);
-    log_threshold = fallback;
+    logger.threshold = fallback;
 }
 
 static int log_apply_filters(void)
 {
     log_free_filters();
-    const char *p = cvar_log_filter_subsystems ? cvar_log_filter_subsystems : "";
+    const char *p = logger.cvar_log_filter_subsystems ? logger.cvar_log_filter_subsystems : "";
     while (*p) {
         const char *comma = SDL_strchr(p, ',');
         const char *end = comma ? comma : p + SDL_strlen(p);
@@ -447,25 +451,25 @@ static int log_add_filter(const char *name, size_t len)
         SDL_free(copy);
         return 1;
     }
-    char **grown = (char **)SDL_realloc(log_filters, sizeof(char *) * (size_t)(log_filter_count + 1));
+    char **grown = (char **)SDL_realloc(logger.filters, sizeof(char *) * (size_t)(logger.filter_count + 1));
     if (!grown) {
         SDL_free(copy);
         SDL_OutOfMemory();
         return 0;
     }
-    log_filters = grown;
-    log_filters[log_filter_count++] = copy;
+    logger.filters = grown;
+    logger.filters[logger.filter_count++] = copy;
     return 1;
 }
 
 static void log_free_filters(void)
 {
-    for (int i = 0; i < log_filter_count; i++) {
-        SDL_free(log_filters[i]);
+    for (int i = 0; i < logger.filter_count; i++) {
+        SDL_free(logger.filters[i]);
     }
-    SDL_free(log_filters);
-    log_filters = NULL;
-    log_filter_count = 0;
+    SDL_free(logger.filters);
+    logger.filters = NULL;
+    logger.filter_count = 0;
 }
 
 // A log file named inside a directory of its own gets that directory made first.
@@ -482,17 +486,17 @@ static void make_parent_directory(const char *path)
 
 static void log_open_file(void)
 {
-    if (log_file || !cvar_log_filename || !*cvar_log_filename || !PHYSFS_isInit()) {
+    if (logger.file || !logger.cvar_log_filename || !*logger.cvar_log_filename || !PHYSFS_isInit()) {
         return;
     }
-    char *path = SDL_strchr(cvar_log_filename, '/') ? SDL_strdup(cvar_log_filename)
-                                                    : sprintf_alloc("logs/%s", cvar_log_filename);
+    char *path = SDL_strchr(logger.cvar_log_filename, '/') ? SDL_strdup(logger.cvar_log_filename)
+                                                    : sprintf_alloc("logs/%s", logger.cvar_log_filename);
     if (!path) {
         return;
     }
     make_parent_directory(path);
-    log_file = PHYSFS_openWrite(path);
-    if (!log_file) {
+    logger.file = PHYSFS_openWrite(path);
+    if (!logger.file) {
         log_physfs_error("Engine", LOG_ERROR, "Failed to open logfile '%s'", path);
         log_error("Engine", "Continuing on without log file, hoping this log info is going elsewhere, too.");
     }
@@ -501,34 +505,34 @@ static void log_open_file(void)
 
 static void log_drop_filtered_entries(void)
 {
-    SDL_LockMutex(log_mutex);
-    SDL_AtomicSet(&log_is_ready, 1);
-    LogEntry **link = &log_head;
-    log_tail = NULL;
+    SDL_LockMutex(logger.mutex);
+    SDL_AtomicSet(&logger.is_ready, 1);
+    LogEntry **link = &logger.head;
+    logger.tail = NULL;
     while (*link) {
         LogEntry *entry = *link;
         if (log_should_be_filtered(entry->subsystem, entry->level)) {
             *link = entry->next;
             SDL_free(entry);
         } else {
-            log_tail = entry;
+            logger.tail = entry;
             link = &entry->next;
         }
     }
-    SDL_UnlockMutex(log_mutex);
+    SDL_UnlockMutex(logger.mutex);
 }
 
 static void log_write_file_line(const char *line)
 {
-    if (!log_file) {
+    if (!logger.file) {
         return;
     }
     const PHYSFS_sint64 len = (PHYSFS_sint64)SDL_strlen(line);
-    if (PHYSFS_writeBytes(log_file, line, (PHYSFS_uint64)len) == len && PHYSFS_writeBytes(log_file, "\n", 1) == 1) {
+    if (PHYSFS_writeBytes(logger.file, line, (PHYSFS_uint64)len) == len && PHYSFS_writeBytes(logger.file, "\n", 1) == 1) {
         return;
     }
-    PHYSFS_File *failed = log_file;
-    log_file = NULL;
+    PHYSFS_File *failed = logger.file;
+    logger.file = NULL;
     log_physfs_error("Engine", LOG_ERROR, "Failed to write log file! Giving up on further logging to this file.");
     PHYSFS_close(failed);
 }
@@ -536,7 +540,7 @@ static void log_write_file_line(const char *line)
 static void log_write_stdout_line(const LogEntry *entry, const char *line)
 {
     const int colour = log_level_info(entry->level)->colour;
-    if (cvar_log_stdout_color && colour) {
+    if (logger.cvar_log_stdout_color && colour) {
         fprintf(stdout, "\033[%dm%s\033[m\n", colour, line);
     } else {
         fprintf(stdout, "%s\n", line);

@@ -6,37 +6,42 @@
 #include "core/fileutil.h"
 #include "core/log.h"
 
-static char *cvar_renderer_scene_dump = nullptr;
-static int32_t cvar_renderer_log_pack_time = 0;
-static int32_t cvar_renderer_log_frame_time = 0;
+// The renderer.* console variables that switch the instruments on.
+struct SceneDebugSettings {
+    char *scene_dump = nullptr;
+    int32_t log_pack_time = 0;
+    int32_t log_frame_time = 0;
+};
+
+static SceneDebugSettings settings;
 
 int scenedebug_register_cvars(void)
 {
     return cvar_register_string("renderer.scene_dump",
                                 "Write every finished scene to this file in the write directory (for debugging)",
-                                &cvar_renderer_scene_dump, "")
+                                &settings.scene_dump, "")
         && cvar_register_bool("renderer.log_pack_time",
                               "Log the simulation thread's CPU time for the game's tick and for packing, every tick (for benchmarks)",
-                              &cvar_renderer_log_pack_time, 0)
+                              &settings.log_pack_time, 0)
         && cvar_register_bool("renderer.log_frame_time",
                               "Log the wall time of every render frame that draws a new scene and of every simulation tick (for benchmarks)",
-                              &cvar_renderer_log_frame_time, 0);
+                              &settings.log_frame_time, 0);
 }
 
 void scenedebug_dump(const ThreadStreamPack *pack)
 {
     static uint32_t failures = 0;
-    if (!cvar_renderer_scene_dump || !*cvar_renderer_scene_dump || !pack) {
+    if (!settings.scene_dump || !*settings.scene_dump || !pack) {
         return;
     }
-    if (!storefile(cvar_renderer_scene_dump, pack->data, (size_t)pack->len)) {
-        log_limited(&failures, "Render", LOG_WARN, "Couldn't write the scene to '%s'", cvar_renderer_scene_dump);
+    if (!storefile(settings.scene_dump, pack->data, (size_t)pack->len)) {
+        log_limited(&failures, "Render", LOG_WARN, "Couldn't write the scene to '%s'", settings.scene_dump);
     }
 }
 
 int scenedebug_timing(void)
 {
-    return cvar_renderer_log_pack_time != 0;
+    return settings.log_pack_time != 0;
 }
 
 double scenedebug_thread_cpu_ms(void)
@@ -55,7 +60,7 @@ void scenedebug_log_tick_costs(double game_ms, double pack_ms)
 
 int scenedebug_frame_timing(void)
 {
-    return cvar_renderer_log_frame_time != 0;
+    return settings.log_frame_time != 0;
 }
 
 double scenedebug_wall_ms(void)

@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
-static SDL_mutex *pool_mutex = nullptr;
-static ThreadStreamPack *pool_head = nullptr;
+// Free packs, shared by every thread.
+struct PackPool {
+    SDL_mutex *mutex = nullptr;  // a leaf lock, held to link or unlink one pack
+    ThreadStreamPack *head = nullptr;  // free packs, most recently freed first
+};
+
+static PackPool pool;
 
 
 static const char threadstream_empty_text[] = "";
@@ -23,20 +28,20 @@ static uint64_t threadstream_align4(uint64_t offset);
 
 int threadstream_init(void)
 {
-    pool_head = nullptr;
-    pool_mutex = SDL_CreateMutex();
-    return pool_mutex != nullptr;
+    pool.head = nullptr;
+    pool.mutex = SDL_CreateMutex();
+    return pool.mutex != nullptr;
 }
 
 void threadstream_quit(void)
 {
-    while (pool_head) {
-        ThreadStreamPack *pack = pool_head;
-        pool_head = pack->next;
+    while (pool.head) {
+        ThreadStreamPack *pack = pool.head;
+        pool.head = pack->next;
         threadstream_destroy_pack(pack);
     }
-    SDL_DestroyMutex(pool_mutex);
-    pool_mutex = nullptr;
+    SDL_DestroyMutex(pool.mutex);
+    pool.mutex = nullptr;
 }
 
 ThreadStreamPack *threadstream_allocate(void)
@@ -232,20 +237,20 @@ int threadstreamqueue_getcount(ThreadStreamQueue *queue)
 
 static ThreadStreamPack *threadstream_pool_pop(void)
 {
-    SDL_LockMutex(pool_mutex);
-    ThreadStreamPack *pack = pool_head;
-    if (pack) pool_head = pack->next;
-    SDL_UnlockMutex(pool_mutex);
+    SDL_LockMutex(pool.mutex);
+    ThreadStreamPack *pack = pool.head;
+    if (pack) pool.head = pack->next;
+    SDL_UnlockMutex(pool.mutex);
     if (pack) pack->next = nullptr;
     return pack;
 }
 
 static void threadstream_pool_push(ThreadStreamPack *pack)
 {
-    SDL_LockMutex(pool_mutex);
-    pack->next = pool_head;
-    pool_head = pack;
-    SDL_UnlockMutex(pool_mutex);
+    SDL_LockMutex(pool.mutex);
+    pack->next = pool.head;
+    pool.head = pack;
+    SDL_UnlockMutex(pool.mutex);
 }
 
 static ThreadStreamPack *threadstream_create_pack(void)
