@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-int script_argv_build(int argc, char **argv, char out[SCRIPT_ARGV_BUFFER])
+int argv_join_for_script(int argc, char **argv, char out[SCRIPT_ARGV_BUFFER])
 {
     SDL_memset(out, 0, SCRIPT_ARGV_BUFFER);
     size_t running = 0;

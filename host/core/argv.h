@@ -8,4 +8,4 @@ enum { SCRIPT_ARGV_BUFFER = 255, SCRIPT_ARGV_LIMIT = 253 };
 // length past SCRIPT_ARGV_LIMIT is left out with a warning on SDL's log; the running
 // length keeps its size, so every later argument is left out too. Returns how many
 // arguments were left out.
-int script_argv_build(int argc, char **argv, char out[SCRIPT_ARGV_BUFFER]);
+int argv_join_for_script(int argc, char **argv, char out[SCRIPT_ARGV_BUFFER]);

@@ -3,7 +3,7 @@
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/startup.h"
-#include "loop/simtick.h"
+#include "loop/simulation.h"
 #include "render/scene.h"
 #include "stream/scenedebug.h"
 

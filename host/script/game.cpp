@@ -20,7 +20,7 @@ void game_pre_init(ScriptHost *ctx, int argc, char **argv)
 {
     ctx->sym_sdl_tick = mrb_intern_lit(ctx->mrb, "__sdl_tick__");
     SDL_memset(ctx->key_states, 0, sizeof(ctx->key_states));
-    script_argv_build(argc, argv, ctx->argv_string);
+    argv_join_for_script(argc, argv, ctx->argv_string);
     ctx->argv_string[SCRIPT_ARGV_BUFFER] = '\0';
     ctx->binary_path = argc > 0 ? argv[0] : "";
 }

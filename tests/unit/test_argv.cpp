@@ -32,7 +32,7 @@ Built build(std::vector<std::string> args)
     warnings.clear();
     SDL_LogSetOutputFunction(capture_log, nullptr);
     char out[SCRIPT_ARGV_BUFFER];
-    const int left_out = script_argv_build((int)argv.size(), argv.data(), out);
+    const int left_out = argv_join_for_script((int)argv.size(), argv.data(), out);
     for (int i = 0; i < SCRIPT_ARGV_BUFFER; i++) {
         // Everything after the text is zero bytes, which the runtime strips.
         if (out[i] == '\0') {

@@ -1,4 +1,4 @@
-#include "loop/simtick.h"
+#include "loop/simulation.h"
 
 #include <mruby.h>
 #include <mruby/array.h>
