@@ -12,23 +12,16 @@
 #include "core/metadata.h"
 #include "render/fontatlas.h"
 #include "render/texture.h"
-#include "vfs_fixture.h"
+#include "logged_vfs_fixture.h"
 
-class RenderTest : public VfsTest {
+class RenderTest : public LoggedVfsTest {
 protected:
     SDL_Surface *surface = nullptr;
     RenderContext context{};
 
     void SetUp() override
     {
-        VfsTest::SetUp();
-        // A ready log at spam level: every line stays pending, where tests read it back.
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        cvar_set("log.stdout", "false");
-        cvar_set("log.level", "spam");
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_NE(PHYSFS_mkdir("logs"), 0);
-        ASSERT_EQ(log_ready(), 1);
+        LoggedVfsTest::SetUp();
         surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
         ASSERT_NE(surface, nullptr);
         context.renderer = SDL_CreateSoftwareRenderer(surface);
@@ -50,9 +43,7 @@ protected:
         SDL_DestroyTexture(context.checkerboard);
         SDL_DestroyRenderer(context.renderer);
         SDL_FreeSurface(surface);
-        cvar_quit();
-        log_quit();
-        VfsTest::TearDown();
+        LoggedVfsTest::TearDown();
     }
 
     // The pixels a texture shows: copied 1:1 onto a cleared target and read back.

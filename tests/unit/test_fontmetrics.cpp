@@ -9,12 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/cvar.h"
-#include "core/log.h"
-#include "core/metadata.h"
 #include "log_capture.h"
+#include "logged_vfs_fixture.h"
 #include "media/fontmetrics.h"
-#include "vfs_fixture.h"
 
 namespace {
 
@@ -26,19 +23,13 @@ std::string dejavu_bytes()
     return bytes.str();
 }
 
-class FontMetricsTest : public VfsTest {
+class FontMetricsTest : public LoggedVfsTest {
 protected:
     FontMetrics *metrics = nullptr;
 
     void SetUp() override
     {
-        VfsTest::SetUp();
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        cvar_set("log.stdout", "false");
-        cvar_set("log.level", "spam");
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_NE(PHYSFS_mkdir("logs"), 0);
-        ASSERT_EQ(log_ready(), 1);
+        LoggedVfsTest::SetUp();
         metrics = fontmetrics_new();
         ASSERT_NE(metrics, nullptr);
     }
@@ -46,9 +37,7 @@ protected:
     void TearDown() override
     {
         fontmetrics_delete(metrics);
-        cvar_quit();
-        log_quit();
-        VfsTest::TearDown();
+        LoggedVfsTest::TearDown();
     }
 };
 
