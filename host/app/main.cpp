@@ -102,41 +102,41 @@ int main(int argc, char **argv)
     SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
     SDL_Init(SDL_INIT_GAMECONTROLLER);
 
-    static ScriptHost ffi = {};
-    ffi.mrb = scripthost_open(&ffi);
-    if (!ffi.mrb) {
+    static ScriptHost host = {};
+    host.mrb = scripthost_open(&host);
+    if (!host.mrb) {
         startup_fail("Couldn't create the script virtual machine");
     }
-    fill_path_strings(&ffi, &paths);
-    if (!scripthost_load_library(ffi.mrb)) {
-        scripthost_exit_with_pending_exception(ffi.mrb); // the runtime can't be created without its library
+    fill_path_strings(&host, &paths);
+    if (!scripthost_load_library(host.mrb)) {
+        scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
     }
-    game_pre_init(&ffi, argc, argv);
-    threadstream_ruby_init(ffi.mrb);
+    game_pre_init(&host, argc, argv);
+    threadstream_ruby_init(host.mrb);
     RenderContext *context = render_context_new(&signals);
     if (!context) {
         startup_fail("Couldn't create render context: %s", SDL_GetError());
     }
-    ffi.render = context;
-    ffi.font_metrics = fontmetrics_new();
-    if (!ffi.font_metrics) {
+    host.render = context;
+    host.font_metrics = fontmetrics_new();
+    if (!host.font_metrics) {
         startup_fail("Couldn't create the font metrics cache: %s", SDL_GetError());
     }
-    ffi_init(&ffi);
-    draw_init(context, ffi.game_dir);
-    ffi_init_draw(&ffi);
+    ffi_init(&host);
+    draw_init(context, host.game_dir);
+    ffi_init_draw(&host);
 
     renderstream_scene_open(); // drawing done while the runtime object is built lands here
-    game_init(&ffi, argc, argv, context->logical_width, context->logical_height, context->landscape);
-    game_define_default_tick(ffi.mrb);
+    game_init(&host, argc, argv, context->logical_width, context->logical_height, context->landscape);
+    game_define_default_tick(host.mrb);
     close_startup_scene(context);
 
     SDL_free(paths.install_dir);
     SDL_free(paths.default_game_dir);
     log_info("Engine", "Janitor is using %d threads.", janitor_thread_count());
 
-    frameloop_run(context, &ffi);
-    shutdown_engine(&ffi, context);
+    frameloop_run(context, &host);
+    shutdown_engine(&host, context);
     return 0;
 }
 
