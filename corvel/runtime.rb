@@ -20,6 +20,7 @@ module ZIF
     include Window
     include Platform
     include Export
+    include ExceptionScreen
 
     # The game ticks at most once per this many host milliseconds. The host paces at
     # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
@@ -127,11 +128,6 @@ module ZIF
       tick_auto_test
       process_argsv
       calc_wrapper
-      return unless @main_rb_load_exception && @args.tick_count == 0
-
-      failure = @main_rb_load_exception
-      @main_rb_load_exception = nil
-      raise "** Failed to reload #{failure[:file]}.\n#{failure[:error]}\n\n"
     end
 
     def calc_wrapper(tick_override_lambda = nil)
@@ -249,6 +245,7 @@ module ZIF
     end
 
     def unpause!
+      hide_exception_screen
       clear_draw_passes
       reset_framerate_calculation
       @paused = false
@@ -390,7 +387,7 @@ module ZIF
 
     def tick_zif_engine_before
       @recording.stage_replay_values unless skip_tick_usr_engine?
-      clear_draw_passes
+      exception_screen_showing? ? keep_frame_under_exception_screen : clear_draw_passes
       next_keyboard_inputs_before_tick
       @args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready

@@ -34,14 +34,17 @@ module ZIF
         return unless @load_status == :quartzvale_started
 
         main = @ffi_file.mtime("app/main.rbc") >= 0 ? "app/main.rbc" : "app/main.rb"
-        reload_if_needed(main, true) if @ffi_file.mtime(main) >= 0
+        if @ffi_file.mtime(main) >= 0
+          reload_if_needed(main, true)
+        else
+          report_missing_main_rb
+        end
         @load_status = :main_rb_first_time_load
       end
 
       def mark_ruby_file_for_reload(path)
         record = (@reload_list_history[path] ||= { current: nil, history: [] })
-        latest = record[:history].last || record[:current]
-        return if latest && latest[:global_at] + DEBOUNCE_TICKS > Kernel.global_tick_count
+        return if debounced?(record[:history].last || record[:current])
 
         add_reload_event(path, :reload_queued)
         Log.info("** INFO: =#{path}= queued to load via ~require~. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
@@ -68,6 +71,10 @@ module ZIF
         @reload_list_history.each do |path, record|
           next unless %i[processing reload_queued].include?(record[:current][:event])
 
+          if @failed_loads&.key?(path)
+            add_reload_event(path, :reload_failed)
+            next
+          end
           add_reload_event(path, :reload_completed)
           on_load_succeeded(path)
           Log.info("* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
@@ -75,11 +82,35 @@ module ZIF
         process_load_status
       end
 
-      # The engine reports a file whose load failed (a syntax error it found, or an
-      # exception raised while the file ran).
+      # The engine reports a file whose load failed: a syntax error (already reported
+      # with its line) or an exception raised while the file's top level ran. Either
+      # way the file counts as not loaded and the game pauses until a fixed version
+      # loads; an exception is reported with where it was raised and exported.
       def reload_failed(path, error)
         @exception_occured = true
         (@failed_loads ||= {})[path] = error
+        if error.is_a?(Exception)
+          pretty_print_exception_and_export!(LoadError.new(path, error))
+        elsif @main_rb_load_exception && @main_rb_load_exception[:file] == path
+          failure = @main_rb_load_exception
+          @main_rb_load_exception = nil
+          pretty_print_exception_and_export!(RuntimeError.new("** Failed to reload #{failure[:file]}.\n#{failure[:error]}\n\n"))
+        end
+        pause!
+      end
+
+      # An exception raised while a file's top level ran, told as such.
+      class LoadError < StandardError
+        attr_reader :cause_exception
+
+        def initialize(path, exception)
+          @cause_exception = exception
+          backtrace = exception.backtrace || []
+          line = backtrace.find { |frame| frame.start_with?("#{path}:") }
+          where = line ? " at #{line.split(':in ').first}" : ""
+          super("Raised while loading =#{path}=#{where}:\n#{exception.class}: #{exception.message}")
+          set_backtrace(backtrace)
+        end
       end
 
       def pending_reload?
@@ -92,6 +123,26 @@ module ZIF
       end
 
       private
+
+      # A file queued again within a second is not loaded twice; but the fix for a file
+      # that failed to load always goes through, as does anything before the game is
+      # ready (the tick count stands still then).
+      def debounced?(latest)
+        return false unless latest && @load_status == :ready
+        return false if latest[:event] == :reload_failed
+
+        latest[:global_at] + DEBOUNCE_TICKS > Kernel.global_tick_count
+      end
+
+      # The game waits, paused, for the file to appear; the file watch loads it then.
+      def report_missing_main_rb
+        looked_for = "#{get_game_dir.chomp('/')}/app/main.rb"
+        log_error("* ERROR: The game has no app/main.rb.\nLooked for: #{looked_for}\n" \
+                  "Create it with a ~def tick args~ method; the game starts as soon as it exists.", "Engine")
+        show_problem_screen("The game has no app/main.rb", ["Looked for: #{looked_for}"],
+                            "Create it with a def tick(args) method; the game starts as soon as it exists.")
+        pause!
+      end
 
       def add_reload_event(path, event)
         entry = { path: path, global_at: Kernel.global_tick_count, event: event }

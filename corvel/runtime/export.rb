@@ -5,7 +5,10 @@ module ZIF
     module Export
       def pretty_print_exception_and_export!(e, inner_exception = nil)
         text = __pretty_print_exception__(e, inner_exception)
-        export!(text)
+        exported = export!(text)
+        export_path = exported && "#{get_base_dir.chomp("/")}/#{exported}"
+        log_info("Game state and exception were written to #{export_path} (and logs/exceptions/current.txt beside it).", "Engine") if export_path
+        show_exception_screen(e, export_path)
         @exception_occured = true
         @console.show(@is_reloading ? :exception_on_load : :exception)
         unless @console.command_set_at == Kernel.global_tick_count

@@ -78,8 +78,8 @@ module ZIF
         return unless file
 
         record = reload_list_history[file]
-        if record.nil? || record[:current][:event] != :reload_completed
-          mark_ruby_file_for_reload(file) unless record && record[:current][:event] != :reload_completed
+        unless record && %i[reload_completed reload_failed].include?(record[:current][:event])
+          mark_ruby_file_for_reload(file) unless record
           return
         end
         @startup_eval_file ? finish_startup_eval : finish_startup_test
@@ -154,7 +154,8 @@ module ZIF
       end
 
       def startup_file_failed?(file)
-        @failed_loads && @failed_loads.key?(file)
+        record = reload_list_history[file]
+        record && record[:current][:event] == :reload_failed
       end
 
       def fail_startup_run!

@@ -121,15 +121,17 @@ static int load_reload_list(ScriptHost *ctx)
     return count;
 }
 
-// The exception (or the fact of a syntax error, already logged) is handed to the
-// runtime, which decides what a failed load means for the game.
+// The exception (or the fact of a syntax error, already reported with its line) is
+// handed to the runtime, which reports it with where it was raised and decides what a
+// failed load means for the game.
 static void report_failed_load(ScriptHost *ctx, mrb_value path, ScriptLoadResult result)
 {
     mrb_state *mrb = ctx->mrb;
     mrb_value error = mrb_str_new_lit(mrb, "syntax error");
     if (result == SCRIPT_RAISED) {
         error = mrb_obj_value(mrb->exc);
-        scripthost_report_exception(mrb);
+        mrb_gc_protect(mrb, error);
+        mrb->exc = nullptr;
     }
     mrb_value args[2] = {path, error};
     call_runtime(ctx, "reload_failed", 2, args);

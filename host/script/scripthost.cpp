@@ -21,6 +21,7 @@ static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc);
 static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len);
 static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len);
 static void report_syntax_errors(const char *path, const mrb_parser_state *parser);
+static void report_text(const char *text);
 static int has_extension_ignoring_case(const char *path, const char *ext);
 
 mrb_state *scripthost_open(ScriptHost *host)
@@ -67,8 +68,7 @@ int scripthost_report_exception(mrb_state *mrb)
     } else {
         report = mrb_string_cstr(mrb, text);
     }
-    SDL_Log("%s", report);
-    log_multiline("Game", LOG_ERROR, report);
+    report_text(report);
     mrb_gc_arena_restore(mrb, ai);
     return 1;
 }
@@ -185,7 +185,7 @@ static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char
     mrb_parser_state *parser = mrb_parse_nstring(mrb, text, len, cxt);
     ScriptLoadResult result = SCRIPT_SYNTAX_ERROR;
     if (!parser) {
-        SDL_Log("* Failed to reload %s\n%s", path, "out of memory\n");
+        report_text("* Failed to reload: out of memory while parsing");
     } else if (parser->nerr > 0) {
         report_syntax_errors(path, parser);
         mrb_parser_free(parser);
@@ -216,7 +216,16 @@ static void report_syntax_errors(const char *path, const mrb_parser_state *parse
 {
     char text[3000];
     scripthost_syntax_error_text(parser, text, sizeof(text));
-    SDL_Log("* Failed to reload %s\n%s", path, text);
+    char *report = sprintf_alloc("* Failed to reload %s\n%s", path, text);
+    report_text(report ? report : text);
+    SDL_free(report);
+}
+
+// What goes wrong in script code is told on stderr and in the engine log alike.
+static void report_text(const char *text)
+{
+    SDL_Log("%s", text);
+    log_multiline("Game", LOG_ERROR, text);
 }
 
 static int has_extension_ignoring_case(const char *path, const char *ext)
