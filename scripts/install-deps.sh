@@ -10,4 +10,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libsdl2-dev libphysfs-dev libopenal-dev libmruby-dev mruby \
   libstb-dev libcjson-dev liblodepng-dev libmpg123-dev libexpat1-dev libcurl4-openssl-dev \
   libgtest-dev googletest \
-  xvfb xauth xdotool x11-utils x11-apps fonts-dejavu-core python3 time
+  xvfb xauth xfonts-base xdotool x11-utils x11-apps fonts-dejavu-core python3 time

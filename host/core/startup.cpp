@@ -1,25 +1,37 @@
 #include "core/startup.h"
 
+#include <fcntl.h>
 #include <physfs.h>
+#include <signal.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/log.h"
+#include "core/metadata.h"
 
 static int startup_status = 0;
 
+static void show_box_for_players(const char *message);
+static void end_failed_run(int sig);
+
 void startup_fail(const char *fmt, ...)
 {
-    log_emergency_quit();
     char message[256];
     va_list ap;
     va_start(ap, fmt);
     SDL_vsnprintf(message, sizeof(message), fmt, ap);
     va_end(ap);
+    log_error("Engine", "Startup failure! %s", message);
+    log_emergency_quit();
     fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
     fflush(stderr);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
-    PHYSFS_deinit();
+    if (cvar_game_metadata_deployment) {
+        show_box_for_players(message);
+    }
+    if (PHYSFS_isInit()) {
+        PHYSFS_deinit();
+    }
     SDL_Quit();
     exit(1);
 }
@@ -32,4 +44,49 @@ void startup_set_exit_status(int status)
 int startup_exit_status(void)
 {
     return startup_status;
+}
+
+// The box waits for a player to close it; a signal ends the failed run all the same,
+// so nothing that manages processes (a launcher, a CI job) waits on it forever.
+static void show_box_for_players(const char *message)
+{
+    signal(SIGTERM, end_failed_run);
+    signal(SIGINT, end_failed_run);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
+}
+
+// SDL shows the box from a child process it forks; the child goes too, or it would
+// outlive us holding our standard output open. Only async-signal-safe calls here.
+static void end_failed_run(int sig)
+{
+    char path[64] = "/proc/self/task/";
+    size_t len = sizeof("/proc/self/task/") - 1;
+    char digits[16];
+    size_t count = 0;
+    for (long pid = (long)getpid(); pid > 0 && count < sizeof(digits); pid /= 10) {
+        digits[count++] = (char)('0' + pid % 10);
+    }
+    while (count > 0) {
+        path[len++] = digits[--count];
+    }
+    const char tail[] = "/children";
+    for (size_t i = 0; i < sizeof(tail); i++) {
+        path[len++] = tail[i];
+    }
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        char text[256];
+        const ssize_t got = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        long child = 0;
+        for (ssize_t i = 0; i < got; i++) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else if (child > 0) {
+                kill((pid_t)child, SIGKILL);
+                child = 0;
+            }
+        }
+    }
+    _exit(1);
 }

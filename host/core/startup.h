@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL.h>
 
-[[noreturn]] void startup_fail(SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1); // "Startup failure!" on stderr and in a message box, tear down, exit 1
+// "Startup failure!" and the reason on stderr and in the log; in a production build also
+// in a message box for the player. Then tear down and exit 1.
+[[noreturn]] void startup_fail(SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1);
 void startup_set_exit_status(int status);                                                                  // status of the orderly shutdown (0 unless set)
 int startup_exit_status(void);

@@ -1,9 +1,11 @@
 """Start-up: where the game is found, what a failed start says, and how it ends."""
 
 import os
+import signal
+import time
 import unittest
 
-from qzv import Workspace
+from qzv import Workspace, terminate
 
 QUIT_AT_TICK_3 = """
 def tick(args)
@@ -27,10 +29,23 @@ class StartupFailures(unittest.TestCase):
             (["no-such-game"], "Couldn't mount 'no-such-game' directory: "),
         ]
         for args, message in cases:
-            with self.subTest(args=args):
-                result = self.ws.run(args)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn("Startup failure!:\n" + message, result.stderr)
+            for display in ("with a display", "without a display"):
+                with self.subTest(args=args, display=display):
+                    env = None if display == "with a display" else {"DISPLAY": ""}
+                    result = self.ws.run(args, env=env, timeout=20)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("Startup failure!:\n" + message, result.stderr)
+                    self.assertNotIn("signal", result.stderr)
+                    self.assertIn("Startup failure! " + message, result.stdout, "the failure reaches the log")
+
+    def test_a_failed_production_start_ends_on_sigterm_while_its_box_is_up(self):
+        game = self.ws.add_game({"app/main.rb": "def tick(args); end\n"})
+        # A data directory that cannot be made: the per-user write directory fails.
+        proc = self.ws.start([game, "--production"], env={"XDG_DATA_HOME": "/proc/no-such-dir"})
+        time.sleep(2)
+        code, _, err = terminate(proc, signal.SIGTERM, timeout=10)
+        self.assertEqual(code, 1, err)
+        self.assertIn("Startup failure!:\nCouldn't set write directory", err)
 
     def test_publishing_credentials_in_metadata_stop_the_engine(self):
         game = self.ws.add_game({
