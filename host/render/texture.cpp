@@ -11,6 +11,7 @@ static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const v
 static void drop_textures_of_kind(RenderContext *context, int32_t kind);
 static void fill_result(TextureLookup *result, const TextureEntry *entry);
 static void *set_saved(RenderContext *context, TextureEntry *entry, void *saved, uint32_t capacity);
+static void warn_missing_image(TextureEntry *entry);
 
 uint32_t texture_name_hash(const char *name)
 {
@@ -111,7 +112,8 @@ void lookup_texture(TextureLookup *result, RenderContext *context, const char *n
         fill_result(result, entry);
         return;
     }
-    // Nothing is logged: a missing file is tried again on every lookup, every frame.
+    // A missing file is tried again on every lookup (it may appear), but said only once.
+    warn_missing_image(entry);
     result->kind = TEXTURE_KIND_IMAGE;
     result->texture = context ? context->checkerboard : nullptr;
     result->entry = nullptr;
@@ -357,6 +359,20 @@ static void drop_textures_of_kind(RenderContext *context, int32_t kind)
             }
         }
     }
+}
+
+// Names without an extension are render targets not drawn yet, not files.
+static void warn_missing_image(TextureEntry *entry)
+{
+    if (!entry || entry->missing_warning_given || entry->kind != TEXTURE_KIND_IMAGE) {
+        return;
+    }
+    const char *base = SDL_strrchr(entry->name, '/');
+    if (!SDL_strchr(base ? base : entry->name, '.')) {
+        return;
+    }
+    entry->missing_warning_given = 1;
+    log_warn("Render", "Image '%s' is missing or can't be read: drawing a checkerboard in its place.", entry->name);
 }
 
 // Swaps the saved copy under the map's lock (size queries read whether there is one);

@@ -19,6 +19,7 @@ struct TextureEntry {
     int32_t boundary_warning_given;
     int32_t reserved;                  // always 0
     int32_t consecutive_warning_given;
+    int32_t missing_warning_given;     // the image file was said to be missing
     uint32_t last_drawn_frame;         // render-thread frame counter when last drawn as a target
     void *saved;                       // ABGR8888 copy for re-upload (pixel arrays, kept render targets)
     uint32_t saved_capacity;           // bytes allocated

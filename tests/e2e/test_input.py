@@ -86,8 +86,12 @@ class ProbeGame:
         return read_text(self.out_path)
 
     def ticks(self):
+        """Every tick printed so far. The game may be writing while this reads: a last
+        line without its line feed is not complete yet and is left for the next read."""
         seen = {}
-        for line in self.text().splitlines():
+        text = self.text()
+        complete = text[:text.rfind("\n") + 1]
+        for line in complete.splitlines():
             if "[Game] IN " not in line:
                 continue
             parts = line.split("[Game] IN ", 1)[1].split(" ")
@@ -118,6 +122,12 @@ class ProbeGame:
         if not wait_for(seen, timeout=timeout):
             raise AssertionError(f"never saw {description} after tick {after}:\n" + self.text()[-4000:])
         return found[0]
+
+    def fields_at(self, tick):
+        """What the game printed on a tick (waiting for the line, should it still be on its way)."""
+        if not wait_for(lambda: tick in self.ticks(), timeout=10):
+            raise AssertionError(f"tick {tick} was never printed:\n" + self.text()[-3000:])
+        return self.ticks()[tick]
 
     def last_tick(self):
         ticks = self.ticks()
@@ -239,7 +249,7 @@ class RealKeyboard(unittest.TestCase):
                 for lock in locks:
                     xserver.xdotool("key", lock)
                 tick = self.game.wait_for_name("kd", name, after=after)
-                self.assertEqual(self.game.ticks()[tick].get("char"), char)
+                self.assertEqual(self.game.fields_at(tick).get("char"), char)
                 self.game.wait_for_name("ku", name, after=tick)
                 self.game.settle()
         ticks = self.game.ticks()
@@ -317,7 +327,7 @@ end
     def test_position_buttons_and_wheel(self):
         self.move_to(100, 150, "100,570")
         tick = self.move_to(130, 140, "130,580")
-        self.assertEqual(self.game.ticks()[tick]["rel"], "30,10", "relative motion in canvas units, y up")
+        self.assertEqual(self.game.fields_at(tick).get("rel"), "30,10", "relative motion in canvas units, y up")
 
         after = self.game.last_tick()
         xserver.xdotool("mousedown", 1)

@@ -122,6 +122,25 @@ TEST_F(RenderTest, MissingImageDrawsTheCheckerboardAndIsRetriedOnEveryLookup)
     EXPECT_EQ(texture_pixels(found.texture, 3, 1), (std::vector<uint32_t>{0xFF0000FF, 0xFF00FF00, 0xFFFF0000}));
 }
 
+// Said once per path (lookups come every frame); a render target not drawn yet is no file.
+TEST_F(RenderTest, AMissingImageIsSaidOnceAndARenderTargetNameNever)
+{
+    take_log_lines();
+    TextureLookup found{};
+    for (int frame = 0; frame < 3; frame++) {
+        lookup_texture(&found, &context, "sprites/typo.png");
+        lookup_texture(&found, &context, "minimap");
+    }
+    std::vector<std::string> warnings;
+    for (const CapturedLine &line : take_log_lines()) {
+        if (line.level == LOG_WARN) {
+            warnings.push_back(line.message);
+        }
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "Image 'sprites/typo.png' is missing or can't be read: drawing a checkerboard in its place."});
+}
+
 TEST_F(RenderTest, CorruptImageFallsBackLikeAMissingOne)
 {
     write_real("sprites/broken.png", "\x89PNG\r\n\x1a\nnot really");
