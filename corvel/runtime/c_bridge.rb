@@ -94,6 +94,7 @@ module ZIF
 
         record_input_history(:mouse_button_pressed, button, 0, 1)
         mouse = @args.inputs.mouse
+        @mouse_pressed_since_tick = @mouse_pressed_since_tick.to_i | __button_bit__(button)
         update_mouse_buttons(mouse.button_bits | __button_bit__(button))
         mouse.active = true
         mouse.click = MousePoint.new(mouse.x, mouse.y)
@@ -108,7 +109,14 @@ module ZIF
         mouse = @args.inputs.mouse
         mouse.active = true
         record_input_history(:mouse_button_up, button, 0, 1)
-        update_mouse_buttons(mouse.button_bits & ~__button_bit__(button))
+        bit = __button_bit__(button)
+        # Pressed and released between two ticks: the game sees the button down on the
+        # next tick, and released after it, as it sees a quickly tapped key.
+        if @mouse_pressed_since_tick.to_i & bit != 0
+          @mouse_released_after_tick = @mouse_released_after_tick.to_i | bit
+        else
+          update_mouse_buttons(mouse.button_bits & ~bit)
+        end
         mouse.up = MousePoint.new(mouse.x, mouse.y)
         mouse.up_at = Kernel.tick_count
         mouse.global_up_at = Kernel.global_tick_count
@@ -123,6 +131,14 @@ module ZIF
       def mouse_up(mousex, mousey, sender = false)
         @args.inputs.mouse.active = true
         mouse_button_up(1, sender)
+      end
+
+      # After a tick: the buttons pressed and released before it now read as released.
+      def release_quick_mouse_buttons
+        released = @mouse_released_after_tick.to_i
+        update_mouse_buttons(@args.inputs.mouse.button_bits & ~released) if released != 0
+        @mouse_released_after_tick = 0
+        @mouse_pressed_since_tick = 0
       end
 
       def update_mouse_buttons(newbuttons)

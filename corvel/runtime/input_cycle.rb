@@ -36,6 +36,7 @@ module ZIF
           controller.key_up.clear
           controller.active = false
         end
+        release_quick_mouse_buttons
         inputs.mouse.clear
         inputs.mouse.active = false
         inputs.text.clear

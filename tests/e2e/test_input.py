@@ -502,6 +502,33 @@ STEPS = {
         wheels = [fields["wheel"] for _, fields in sorted(game.ticks().items()) if "wheel" in fields]
         self.assertEqual(wheels, ["2,4,false", "0,-1,true"])
 
+    def test_buttons_clicked_within_one_tick_are_seen_down_for_that_tick(self):
+        # Button bits: left 1, middle 2, right 4.
+        game = self.run_scenario("""
+STEPS = {
+  10 => ->(args) { push(["mouse_button_down", 3, 0], ["mouse_button_up", 3, 0]) },
+  20 => ->(args) { push(["mouse_button_down", 2, 0], ["mouse_button_up", 2, 0]) },
+  30 => ->(args) { push(["mouse_button_down", 1, 0]) },
+  40 => ->(args) { push(["mouse_button_up", 1, 0], ["mouse_button_down", 3, 0], ["mouse_button_up", 3, 0]) },
+}
+""", until=50)
+        # The probe prints the buttons only when they change.
+        buttons, current = [], 0
+        for t, fields in sorted(game.ticks().items()):
+            current = int(fields.get("buttons", current))
+            buttons.append((t, current))
+
+        def seen(since, until):
+            """The button states in order, runs of one state as one."""
+            states = [b for t, b in buttons if since < t < until]
+            return [b for i, b in enumerate(states) if i == 0 or states[i - 1] != b]
+
+        # Events pushed on a tick reach the game on the next one.
+        self.assertEqual(seen(10, 20), [4, 0], f"a quick right click: {buttons[5:25]}")
+        self.assertEqual(seen(20, 30), [2, 0], "a quick middle click")
+        self.assertEqual(seen(30, 40), [1], "the left button held")
+        self.assertEqual(seen(40, 50), [4, 0], "left released, right clicked quickly")
+
     def test_keys_pressed_and_released_within_one_tick(self):
         game = self.run_scenario(f"""
 STEPS = {{
