@@ -68,6 +68,25 @@ module ZIF
       define_method(name) { @outputs.send(name) }
     end
 
+    %i[keyboard mouse controller_one controller_two controller_three controller_four].each do |name|
+      define_method(name) { @inputs.send(name) }
+    end
+
+    # This frame's click as a point, nil without one.
+    def click
+      @inputs.click
+    end
+
+    def click_at
+      click = @inputs.mouse.click
+      click ? click.created_at : nil
+    end
+
+    # The nil-tolerant helpers (Fn.add, Fn.gt, ...).
+    def fn
+      Fn
+    end
+
     def destructure
       [@grid, @inputs, @state, @outputs, @runtime, @passes]
     end

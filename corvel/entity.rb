@@ -12,12 +12,12 @@ module ZIF
     class << self
       attr_reader :strict_entities
 
+      # Ids are unique for the whole run. Entities outlive a reset (args.state gets its
+      # new id during the reset, temp_state and entities a game keeps elsewhere keep
+      # theirs), so a reset never starts the count again: a reused id would make two
+      # live entities one in saved text.
       def id!
         @id += 1
-      end
-
-      def __reset_id__!
-        @id = 0
       end
 
       def new_entity(entity_type, init_hash = nil, block = nil, &block_literal)

@@ -17,12 +17,15 @@ module ZIF
     end
     alias position point
 
-    def inside_rect?(rect, tolerance = 0.0)
-      Geometry.inside_rect?(point, rect, tolerance)
-    end
+    # Only with the geometry module, as for the mouse.
+    if ZIF.const_defined?(:Geometry)
+      def inside_rect?(rect, tolerance = 0.0)
+        Geometry.inside_rect?(point, rect, tolerance)
+      end
 
-    def inside_circle?(center, radius)
-      Geometry.point_inside_circle?(point, center, radius)
+      def inside_circle?(center, radius)
+        Geometry.point_inside_circle?(point, center, radius)
+      end
     end
 
     def serialize

@@ -34,16 +34,20 @@ module ZIF
       @click
     end
 
-    def inside_rect?(rect, tolerance = 0.0)
-      Geometry.inside_rect?(point, rect, tolerance)
-    end
+    # The geometry questions exist only with the geometry module; without it they are
+    # missing methods like any other, with the usual help.
+    if ZIF.const_defined?(:Geometry)
+      def inside_rect?(rect, tolerance = 0.0)
+        Geometry.inside_rect?(point, rect, tolerance)
+      end
 
-    def inside_circle?(center, radius)
-      Geometry.point_inside_circle?(point, center, radius)
-    end
+      def inside_circle?(center, radius)
+        Geometry.point_inside_circle?(point, center, radius)
+      end
 
-    def intersect_rect?(other, tolerance = 0.1)
-      Geometry.intersect_rect?(point, other, tolerance)
+      def intersect_rect?(other, tolerance = 0.1)
+        Geometry.intersect_rect?(point, other, tolerance)
+      end
     end
 
     # The click itself lasts one frame; being held is judged from when the button last

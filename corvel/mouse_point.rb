@@ -43,18 +43,21 @@ module ZIF
       @created_at.elapsed_time
     end
 
-    def inside_rect?(rect, tolerance = 0.0)
-      Geometry.inside_rect?(self, rect, tolerance)
-    end
+    # Only with the geometry module, as for the mouse.
+    if ZIF.const_defined?(:Geometry)
+      def inside_rect?(rect, tolerance = 0.0)
+        Geometry.inside_rect?(self, rect, tolerance)
+      end
 
-    def intersect_rect?(other, tolerance = 0.1)
-      Geometry.intersect_rect?(self, other, tolerance)
-    end
+      def intersect_rect?(other, tolerance = 0.1)
+        Geometry.intersect_rect?(self, other, tolerance)
+      end
 
-    def inside_circle?(center, radius)
-      Geometry.point_inside_circle?(self, center, radius)
+      def inside_circle?(center, radius)
+        Geometry.point_inside_circle?(self, center, radius)
+      end
+      alias point_inside_circle? inside_circle?
     end
-    alias point_inside_circle? inside_circle?
 
     def serialize
       { x: @x, y: @y, created_at: @created_at, global_created_at: @global_created_at }

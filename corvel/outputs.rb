@@ -70,6 +70,11 @@ module ZIF
       @args.render_target(name)
     end
 
+    def clear_render_targets
+      @args.clear_render_targets
+    end
+    alias render_targets_clear clear_render_targets
+
     # Called on every pass after the game's tick, before the engine reads it.
     def tick
       @width ||= @args.runtime.logical_width

@@ -21,6 +21,7 @@ module ZIF
     include Platform
     include Export
     include ExceptionScreen
+    include Measure
 
     # The game ticks at most once per this many host milliseconds. The host paces at
     # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
@@ -346,7 +347,6 @@ module ZIF
       @args.inputs.keyboard.clear if @args
       @args.grid.origin_bottom_left! if @args
       remember_reset_caller
-      Entity.__reset_id__!
     end
 
     private

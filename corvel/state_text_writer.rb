@@ -5,7 +5,8 @@ module ZIF
   # written as {:entity_ref=>id}, which loading turns back into the same object.
   #
   # Strict writing (for saves) raises Unwritable for a value that has no literal
-  # form; lenient writing (for to_s and inspect) falls back to the value's inspect.
+  # form; lenient writing (for to_s, inspect and exported state) writes that value's
+  # inspect text as a string instead, so that lenient text parses back too.
   class StateTextWriter
     class Unwritable < StandardError; end
 
@@ -32,7 +33,7 @@ module ZIF
     rescue SystemStackError
       raise Unwritable, "the state is nested too deeply" if @strict
 
-      "#<#{value.class} nested too deeply to show>"
+      "#<#{value.class} nested too deeply to show>".inspect
     end
 
     private
@@ -166,7 +167,7 @@ module ZIF
     def unwritable(value, out, reason, display = nil)
       raise Unwritable, reason if @strict
 
-      out << (display || safe_inspect(value))
+      out << (display || safe_inspect(value)).inspect
     end
 
     def article(word)

@@ -44,7 +44,6 @@ module ZIF
 
     def run_test(name)
       $serialize_state_serialization_too_large = false
-      Entity.__reset_id__!
       args = Args.new($zif, nil)
       assert = Assert.new
       log "** Running: #{name}"

@@ -26,7 +26,7 @@ module ZIF
 
       def export!(with_comments = nil, file_name_override = nil)
         comments = with_comments.to_s.split("\n").map { |line| "# #{line.strip}" }.join("\n")
-        text = "#{comments}\n\nGame State:\n#{@args.serialize}"
+        text = "#{comments}\n\nGame State:\n#{StateTextWriter.write(@args.serialize)}"
         file_name = file_name_override || "logs/exceptions/game_state_#{@args.state.tick_count}.txt"
         wrote = @ffi_file.write_root("logs/exceptions/current.txt", text)
         wrote = @ffi_file.write_root(file_name, text) && wrote

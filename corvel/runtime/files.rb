@@ -1,7 +1,8 @@
 module ZIF
   class Runtime
     # File access for games: the natives plus error reporting, hot-reload notice and
-    # paths relative to the game directory.
+    # paths relative to the game directory. Listing and deleting address the directory
+    # that write_file writes to, whether or not it lies inside the installation.
     module Files
       def read_file(file_name)
         @ffi_file.read(file_name)
@@ -42,11 +43,11 @@ module ZIF
       end
 
       def list_files(dir)
-        @ffi_file.list(join_path(get_relative_game_dir, dir))
+        @ffi_file.list_in_game_dir(dir)
       end
 
       def delete_file(path)
-        @ffi_file.delete(join_path(get_relative_game_dir, path))
+        @ffi_file.delete_in_game_dir(path)
       end
 
       def delete_file_if_exist(path)
@@ -58,6 +59,17 @@ module ZIF
       def delete_file_if_exist?(path)
         delete_file_if_exist(path)
         true
+      end
+
+      # [pixels, width, height], each pixel one Integer with red in its lowest byte;
+      # nil when the image can't be read.
+      def load_image(file_name)
+        @ffi_file.load_image(file_name)
+      end
+
+      def get_pixels(path)
+        pixels, w, h = load_image(path)
+        { pixels: pixels, w: w, h: h }
       end
 
       def get_game_dir
@@ -78,7 +90,17 @@ module ZIF
       end
 
       def get_game_dir_url(additional_directories = "")
-        "file://#{join_path(get_game_dir, additional_directories)}".gsub(" ", "%20")
+        "file://#{expand_path(join_path(@ffi_file.game_dir_real_path, additional_directories))}".gsub(" ", "%20")
+      end
+
+      # Both open in the system's own viewer (through openurl, which starts it with an
+      # argument list, never a shell command line).
+      def open_game_dir
+        openurl(get_game_dir_url)
+      end
+
+      def open_docs
+        openurl(get_game_dir_url("../docs/docs.html"))
       end
 
       def game_directory(file_name)
@@ -98,6 +120,17 @@ module ZIF
       end
 
       private
+
+      # "." and ".." resolved, without touching the disk.
+      def expand_path(path)
+        parts = []
+        path.split("/").each do |part|
+          next if part.empty? || part == "."
+
+          part == ".." ? parts.pop : parts << part
+        end
+        "/#{parts.join('/')}"
+      end
 
       def join_path(left, right)
         return right.to_s if left.to_s.empty?

@@ -1,6 +1,7 @@
 module ZIF
   class Runtime
-    # Which platform the game runs on, by name or by tag (:desktop, :linux, ...).
+    # Which platform the game runs on, by name or by tag (:desktop, :linux, ...), and
+    # the switches a game sets once, outside its tick, to change how the library behaves.
     module Platform
       PLATFORM_MAPPINGS = {
         "Mac OS X" => %i[desktop macos osx mac macosx],
@@ -69,6 +70,23 @@ module ZIF
         $warn_array_primitives = true
       end
 
+      # Without nil punning, a nil read from args.state is an ordinary nil.
+      def disable_nil_punning!
+        raise nil_punning_inside_tick_error("disable_nil_punning", "disable") if inside_tick?
+
+        $nil_punning_disabled = true
+        NilPun.disarm!
+        reset
+      end
+      alias disable_nil_coersion! disable_nil_punning!
+
+      def enable_nil_punning!
+        raise nil_punning_inside_tick_error("~enable_nil_punning~", "enable") if inside_tick?
+
+        $nil_punning_disabled = false
+        reset
+      end
+
       # Games can't start shell commands: the engine confines them to their own files.
       def exec(cmd)
         raise "* ERROR: ~$zif.exec~ is not available: games can't run shell commands (#{cmd})."
@@ -76,6 +94,15 @@ module ZIF
 
       def system(cmd)
         exec(cmd)
+      end
+
+      private
+
+      def nil_punning_inside_tick_error(name, verb)
+        "* ERROR: Can't call #{name} inside tick.\n" \
+          "The ~#{verb}_nil_punning!~ method is designed to be called\n" \
+          "outside of tick. For example:\n\n#+begin_src\n  def tick args\n    ...\n  end\n\n" \
+          "  $zif.#{verb}_nil_punning!\n#+end_src\n"
       end
     end
   end

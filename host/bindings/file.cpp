@@ -1,12 +1,18 @@
 // FFI::File: game files for scripts. Reads go through the virtual file system; writes
-// go to real files below the game or base directory. Every script path is checked
-// before the disk is touched: relative, no "..", no backslash, no NUL, no empty part.
+// go to real files below the game or base directory, and the game's own listing and
+// deleting address the real files below the game directory too, wherever it lies.
+// Every script path is checked before the disk is touched: relative, no "..", no
+// backslash, no NUL, no empty part.
 #include "bindings/ffi.h"
 
 #include <mruby/array.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
+#include <dirent.h>
+#include <errno.h>
 #include <physfs.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "core/fileutil.h"
@@ -29,10 +35,16 @@ static mrb_value file_list(mrb_state *mrb, mrb_value self);
 static mrb_value file_delete(mrb_state *mrb, mrb_value self);
 static mrb_value file_stat(mrb_state *mrb, mrb_value self);
 static mrb_value file_load_image(mrb_state *mrb, mrb_value self);
+static mrb_value file_list_in_game_dir(mrb_state *mrb, mrb_value self);
+static mrb_value file_delete_in_game_dir(mrb_state *mrb, mrb_value self);
+static mrb_value file_game_dir_real_path(mrb_state *mrb, mrb_value self);
 static mrb_value write_below(mrb_state *mrb, const char *root, int append);
 static int is_symlink(const char *root, const char *path);
 static mrb_value root_string(mrb_state *mrb, const char *root);
+static int compare_names(const void *a, const void *b);
+static int physfs_code_from_errno(int error);
 static const char *physfs_error_name(int code);
+static void raise_delete_error(mrb_state *mrb, int code);
 
 void ffi_init_file(ScriptHost *ctx, RClass *file)
 {
@@ -50,6 +62,9 @@ void ffi_init_file(ScriptHost *ctx, RClass *file)
         {"list", file_list, MRB_ARGS_REQ(1)},
         {"delete", file_delete, MRB_ARGS_REQ(1)},
         {"stat", file_stat, MRB_ARGS_REQ(1)},
+        {"list_in_game_dir", file_list_in_game_dir, MRB_ARGS_REQ(1)},
+        {"delete_in_game_dir", file_delete_in_game_dir, MRB_ARGS_REQ(1)},
+        {"game_dir_real_path", file_game_dir_real_path, MRB_ARGS_NONE()},
     };
     ffi_define_methods(ctx->mrb, file, methods, (int)(sizeof(methods) / sizeof(methods[0])));
 }
@@ -180,12 +195,7 @@ static mrb_value file_delete(mrb_state *mrb, mrb_value self)
     } else {
         code = PHYSFS_getLastErrorCode();
     }
-    const char *name = physfs_error_name(code);
-    if (!name) {
-        mrb_raisef(mrb, E_RUNTIME_ERROR, "Unknown error occurred in delete_file. Let us know via %s",
-                   DELETE_SUPPORT_ADDRESS);
-    }
-    mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: %s", name);
+    raise_delete_error(mrb, code);
     return mrb_nil_value();
 }
 
@@ -242,6 +252,79 @@ static mrb_value file_load_image(mrb_state *mrb, mrb_value self)
     return mrb_ary_new_from_values(mrb, 3, result);
 }
 
+// The names in the real directory below the game directory, sorted; [] when it is
+// missing, not a directory, or a symlink (a symlink at the final component is not followed).
+static mrb_value file_list_in_game_dir(mrb_state *mrb, mrb_value self)
+{
+    const char *dir;
+    mrb_get_args(mrb, "z", &dir);
+    mrb_value names = mrb_ary_new(mrb);
+    const char *root = scripthost_of(mrb)->game_dir;
+    if (!root || !ffi_path_is_confined(dir, SDL_strlen(dir), PATH_DIR_OK)) {
+        return names;
+    }
+    char *full = sprintf_alloc("%s/%s", root, dir);
+    if (!full) {
+        return names;
+    }
+    struct stat st;
+    DIR *listing = lstat(full, &st) == 0 && S_ISDIR(st.st_mode) ? opendir(full) : nullptr;
+    SDL_free(full);
+    if (!listing) {
+        return names;
+    }
+    const struct dirent *entry;
+    while ((entry = readdir(listing)) != nullptr) {
+        if (SDL_strcmp(entry->d_name, ".") != 0 && SDL_strcmp(entry->d_name, "..") != 0) {
+            const int ai = mrb_gc_arena_save(mrb);
+            mrb_ary_push(mrb, names, mrb_str_new_cstr(mrb, entry->d_name));
+            mrb_gc_arena_restore(mrb, ai);
+        }
+    }
+    closedir(listing);
+    qsort(RARRAY_PTR(names), (size_t)RARRAY_LEN(names), sizeof(mrb_value), compare_names);
+    return names;
+}
+
+// Removes a file or an empty directory below the game directory (a symlink itself, never
+// what it points to); failures raise as `delete` does, with the matching PhysFS code name.
+static mrb_value file_delete_in_game_dir(mrb_state *mrb, mrb_value self)
+{
+    const char *path;
+    mrb_get_args(mrb, "z", &path);
+    const char *root = scripthost_of(mrb)->game_dir;
+    int code = PHYSFS_ERR_BAD_FILENAME;
+    if (root && ffi_path_is_confined(path, SDL_strlen(path), PATH_FILE)) {
+        char *full = sprintf_alloc("%s/%s", root, path);
+        if (!full) {
+            code = PHYSFS_ERR_OUT_OF_MEMORY;
+        } else {
+            const int removed = remove(full) == 0;
+            code = removed ? PHYSFS_ERR_OK : physfs_code_from_errno(errno);
+            SDL_free(full);
+        }
+    }
+    if (code != PHYSFS_ERR_OK) {
+        raise_delete_error(mrb, code);
+    }
+    return mrb_nil_value();
+}
+
+// The game directory as an absolute path (for file:// addresses); as given when it
+// cannot be resolved.
+static mrb_value file_game_dir_real_path(mrb_state *mrb, mrb_value self)
+{
+    mrb_get_args(mrb, "");
+    const char *root = scripthost_of(mrb)->game_dir;
+    char *resolved = root ? realpath(root, nullptr) : nullptr;
+    if (!resolved) {
+        return root_string(mrb, root);
+    }
+    mrb_value text = mrb_str_new_cstr(mrb, resolved);
+    free(resolved);
+    return text;
+}
+
 // Whole-file writes are atomic (temp file renamed over the target); a symlink at the
 // final component is refused rather than written through or replaced.
 static mrb_value write_below(mrb_state *mrb, const char *root, int append)
@@ -273,6 +356,51 @@ static int is_symlink(const char *root, const char *path)
 static mrb_value root_string(mrb_state *mrb, const char *root)
 {
     return mrb_str_new_cstr(mrb, root ? root : "");
+}
+
+static int compare_names(const void *a, const void *b)
+{
+    return SDL_strcmp(RSTRING_PTR(*(const mrb_value *)a), RSTRING_PTR(*(const mrb_value *)b));
+}
+
+// The codes PhysFS itself reports for these errors, so that both deletes read alike.
+static int physfs_code_from_errno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return PHYSFS_ERR_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return PHYSFS_ERR_PERMISSION;
+    case EROFS:
+        return PHYSFS_ERR_READ_ONLY;
+    case EBUSY:
+        return PHYSFS_ERR_BUSY;
+    case ENOTEMPTY:
+    case EEXIST:
+        return PHYSFS_ERR_DIR_NOT_EMPTY;
+    case ELOOP:
+        return PHYSFS_ERR_SYMLINK_LOOP;
+    case ENAMETOOLONG:
+        return PHYSFS_ERR_BAD_FILENAME;
+    case EIO:
+        return PHYSFS_ERR_IO;
+    case ENOMEM:
+        return PHYSFS_ERR_OUT_OF_MEMORY;
+    default:
+        return PHYSFS_ERR_OS_ERROR;
+    }
+}
+
+static void raise_delete_error(mrb_state *mrb, int code)
+{
+    const char *name = physfs_error_name(code);
+    if (!name) {
+        mrb_raisef(mrb, E_RUNTIME_ERROR, "Unknown error occurred in delete_file. Let us know via %s",
+                   DELETE_SUPPORT_ADDRESS);
+    }
+    mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: %s", name);
 }
 
 static const char *physfs_error_name(int code)
