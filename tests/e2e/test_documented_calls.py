@@ -43,6 +43,8 @@ class ShortcutsAndServices(unittest.TestCase):
         ("finger_inside_circle", "ZIF::FingerTouch.new.inside_circle?([0, 0], 5)",
          err("NoMethodError", MISSING.format(name="inside_circle?", cls="ZIF::FingerTouch"))),
         ("args_geometry", "args.geometry", err("NoMethodError", MISSING.format(name="geometry", cls="ZIF::Args"))),
+        ("rect_inside_rect", "[1, 1, 2, 2].solid.inside_rect?([0, 0, 10, 10])",
+         err("NoMethodError", MISSING.format(name="inside_rect?", cls="Array"))),
     ]
 
     @classmethod
