@@ -1,6 +1,8 @@
 module ZIF
   # One finger on a touch screen, from the frame it touches until it lifts.
   class FingerTouch
+    include PointGeometry
+
     attr_accessor :moved, :moved_at, :global_moved_at, :down_at, :global_down_at, :touch_order,
                   :first_tick_down, :x, :y
 
@@ -16,17 +18,6 @@ module ZIF
       [@x, @y].mark_as_point!
     end
     alias position point
-
-    # Only with the geometry module, as for the mouse.
-    if ZIF.const_defined?(:Geometry)
-      def inside_rect?(rect, tolerance = 0.0)
-        Geometry.inside_rect?(point, rect, tolerance)
-      end
-
-      def inside_circle?(center, radius)
-        Geometry.point_inside_circle?(point, center, radius)
-      end
-    end
 
     def serialize
       { x: @x, y: @y, touch_order: @touch_order, moved: @moved, moved_at: @moved_at,

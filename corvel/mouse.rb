@@ -2,6 +2,8 @@ module ZIF
   # The mouse as the game reads it: position in canvas coordinates, buttons, this
   # frame's click, release, motion and wheel, and whether the window has it.
   class Mouse
+    include PointGeometry
+
     attr_accessor :x, :y, :previous_x, :previous_y, :moved, :moved_at, :global_moved_at, :click, :click_at,
                   :global_click_at, :up, :up_at, :global_up_at, :previous_click, :has_focus, :button_bits,
                   :button_left, :button_middle, :button_right, :button_x1, :button_x2, :wheel, :relative_x,
@@ -32,22 +34,6 @@ module ZIF
 
     def down
       @click
-    end
-
-    # The geometry questions exist only with the geometry module; without it they are
-    # missing methods like any other, with the usual help.
-    if ZIF.const_defined?(:Geometry)
-      def inside_rect?(rect, tolerance = 0.0)
-        Geometry.inside_rect?(point, rect, tolerance)
-      end
-
-      def inside_circle?(center, radius)
-        Geometry.point_inside_circle?(point, center, radius)
-      end
-
-      def intersect_rect?(other, tolerance = 0.1)
-        Geometry.intersect_rect?(point, other, tolerance)
-      end
     end
 
     # The click itself lasts one frame; being held is judged from when the button last

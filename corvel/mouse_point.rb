@@ -2,6 +2,8 @@ module ZIF
   # Where and when the mouse was clicked or released: a zero-sized rect at the mouse
   # position, stamped with the tick it happened on.
   class MousePoint
+    include PointGeometry
+
     attr_reader :x, :y, :created_at, :global_created_at
 
     def initialize(x, y, created_at = Kernel.tick_count, global_created_at = Kernel.global_tick_count)
@@ -41,22 +43,6 @@ module ZIF
 
     def created_at_elapsed
       @created_at.elapsed_time
-    end
-
-    # Only with the geometry module, as for the mouse.
-    if ZIF.const_defined?(:Geometry)
-      def inside_rect?(rect, tolerance = 0.0)
-        Geometry.inside_rect?(self, rect, tolerance)
-      end
-
-      def intersect_rect?(other, tolerance = 0.1)
-        Geometry.intersect_rect?(self, other, tolerance)
-      end
-
-      def inside_circle?(center, radius)
-        Geometry.point_inside_circle?(self, center, radius)
-      end
-      alias point_inside_circle? inside_circle?
     end
 
     def serialize
