@@ -2,6 +2,7 @@
 # filtering, pairs, and a clear error when + is given a single item.
 class Array
   alias __concat_array__ +
+  alias __product_arrays__ product
 
   class << self
     def reject_nil(array)
@@ -68,16 +69,16 @@ class Array
   end
   alias reject_false reject_falsey
 
-  # Every pair of an element of self and one of other; with a block, the block's
-  # result for every pair, flattened.
-  def product(other = self)
-    result = []
-    each do |x|
-      other.each do |y|
-        result << (block_given? ? yield(x, y) : [x, y])
-      end
-    end
-    block_given? ? result.flatten : result
+  # Every pair of an element of self and one of other (self when not given); with a
+  # block, the block's result for every pair, flattened. Two lists or more make the
+  # usual combinations.
+  def product(*others, &block)
+    return __product_arrays__(*others, &block) if others.length > 1
+
+    pairs = __product_arrays__(others.empty? ? self : others[0])
+    return pairs unless block
+
+    pairs.map { |x, y| block.call(x, y) }.flatten
   end
 
   # The block's result for every element of a list of rows, called with the row
@@ -127,16 +128,16 @@ class Array
     return __concat_array__(other.to_a) if other.is_a?(Enumerable)
 
     name = other.class.name
-    raise_with_caller(
+    raise_with_caller(TypeError.new(
       "* ERROR:\n#{name} doesn't look like an Array.\n\n#{other}\n\n" \
       "Attempted to invoke :+ against something that doesn't look like an Array (it's a(n) #{name}). " \
       "Did you mean to use << instead of :+? The :<< function adds a single item, while the :+ function " \
       "adds multiple items and expects an Array.\n\n"
-    )
+    ))
   end
 
-  def sum
-    total = 0
+  def sum(init = 0)
+    total = init
     i = 0
     while i < length
       total += block_given? ? yield(self[i]) : self[i]

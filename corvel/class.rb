@@ -1,22 +1,17 @@
-# Classes print as an outline of where they sit: superclass and mixed-in modules.
+# A class names itself as usual (`to_s`, `inspect`, `name`); asked for help, it
+# gives an outline of where it sits: its superclass and its mixed-in modules.
 class Class
-  # Integer stands in for the Fixnum of older VMs.
-  PLAIN_NAMED = [Integer, Symbol, Object, Kernel, Class, Numeric].freeze
-
-  def to_s
-    return super if name.nil? || PLAIN_NAMED.include?(self)
-
-    groups = ["(class #{name}"]
+  def outline
+    groups = ["(class #{self}"]
     parent = superclass
-    groups << "  (superclass #{parent.name})" unless parent.nil? || parent == Object || parent == Kernel
+    groups << "  (superclass #{parent})" unless parent.nil? || parent == Object || parent == Kernel
     modules = included_modules
-    groups << "  (included_modules #{modules.map(&:name).join(' ')})" unless modules.empty?
+    groups << "  (included_modules #{modules.join(' ')})" unless modules.empty?
     singleton_modules = singleton_class.included_modules
-    unless singleton_modules.empty?
-      groups << "  (singleton_class.included_modules #{singleton_modules.map(&:name).join(' ')})"
-    end
+    groups << "  (singleton_class.included_modules #{singleton_modules.join(' ')})" unless singleton_modules.empty?
     "#{groups.join("\n")})"
   end
+  alias help outline
 
   def serialize
     name.to_s

@@ -36,8 +36,8 @@ class Hash
 
   # Arithmetic on a hash is a mistake, not a key read.
   %i[+ - * /].each do |operator|
-    define_method(operator) do |*|
-      raise NoMethodError.new("undefined method '#{operator}' for #{inspect}:Hash", operator)
+    define_method(operator) do |*args|
+      raise NoMethodError.new("undefined method '#{operator}' for #{inspect}:Hash", operator, args)
     end
   end
 
@@ -149,13 +149,14 @@ class Hash
     self
   end
 
-  # Entities merge as their attribute tables.
+  # Entities merge as their attribute tables; anything else that is not a Hash is
+  # refused with the usual TypeError.
   def merge(other, &block)
-    __merge_hash__(other.is_a?(Hash) ? other : __table_of__(other), &block)
+    __merge_hash__(__table_of__(other), &block)
   end
 
   def merge!(other, &block)
-    __merge_hash_bang__(other.is_a?(Hash) ? other : __table_of__(other), &block)
+    __merge_hash_bang__(__table_of__(other), &block)
   end
 
   def copy
@@ -258,8 +259,10 @@ class Hash
     color.send(field)
   end
 
-  def __table_of__(entity)
-    table = entity.as_hash
+  def __table_of__(other)
+    return other if other.is_a?(Hash) || !other.respond_to?(:as_hash)
+
+    table = other.as_hash
     table.is_a?(Hash) ? table : table.to_hash
   end
 

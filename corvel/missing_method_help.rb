@@ -6,17 +6,31 @@ module ZIF
     HIDDEN_ANCESTORS = %w[Kernel Object BasicObject].freeze
 
     class << self
-      def message(receiver, name, args)
+      # The standard error for a call that found no method: "no superclass method"
+      # when the receiver has the method itself (so the call that missed was its
+      # `super`), else "undefined method". The help is composed only when a report
+      # asks for it (NoMethodError#detailed_message); the console is prepared at once.
+      def error(receiver, name, args)
+        prepare_console(name) if receiver.equal?($top_level)
+        wording = superclass_call?(receiver, name) ? "no superclass method" : "undefined method"
+        error = NoMethodError.new("#{wording} '#{name}'", name, args)
+        error.__help_for__(receiver)
+        error
+      end
+
+      # The help text; `backtrace` (where the call was made) goes into the plainer
+      # text used when the usual one cannot be composed.
+      def message(receiver, name, args, backtrace = nil)
         return multiplication_message(receiver) if name == :* && args[0].is_a?(Enumerable)
         return top_level_message(receiver, name) if receiver.equal?($top_level)
         # A receiver whose inspect itself misses a method would otherwise recurse.
-        return plain_message(receiver, name, nil) if @composing
+        return plain_message(receiver, name, nil, backtrace) if @composing
 
         @composing = true
         begin
           standard_message(receiver, name, args)
         rescue StandardError => e
-          plain_message(receiver, name, e)
+          plain_message(receiver, name, e, backtrace)
         ensure
           @composing = false
         end
@@ -34,7 +48,7 @@ module ZIF
       private
 
       def multiplication_message(receiver)
-        "* ERROR:\nYou attempted to do multiplication on #{receiver.class.name}. This construct\n" \
+        "* ERROR:\nYou attempted to do multiplication on #{receiver.class}. This construct\n" \
           "doesn't support multiplication. What's interesting is the\n" \
           "arguments sent is Enumerable... which implies that you probably\n" \
           "forgot a comma next to a splat operator, for example:\n\n" \
@@ -42,11 +56,21 @@ module ZIF
           "** instance:\n#{receiver.inspect}\n"
       end
 
-      def top_level_message(receiver, name)
+      # method_defined? counts private methods too here.
+      def superclass_call?(receiver, name)
+        receiver.class.method_defined?(name) || receiver.singleton_methods.include?(name)
+      end
+
+      # A missing method on the top level is most often a typo in the game's own
+      # code: the console is given a source search for the name.
+      def prepare_console(name)
         console = $zif && $zif.respond_to?(:console) && $zif.console
-        if console && $zif.respond_to?(:grep_source)
-          console.set_command_silent("$zif.grep_source(#{name.to_s.inspect})")
-        end
+        return unless console && $zif.respond_to?(:grep_source)
+
+        console.set_command_silent("$zif.grep_source(#{name.to_s.inspect})")
+      end
+
+      def top_level_message(receiver, name)
         if name == :args
           return "* ERROR:\nUndefined method args for #{receiver}. Did you forget to pass in args as a parameter?\n\n"
         end
@@ -55,7 +79,7 @@ module ZIF
       end
 
       def standard_message(receiver, name, args)
-        text = "* ERROR - :#{name} method missing on ~#{receiver.class.name}~.\n"
+        text = "* ERROR - :#{name} method missing on ~#{receiver.class}~.\n"
         text += "The method named\n  :#{name}\n"
         text += "with args\n  #{args.inspect}\n" unless args.empty?
         text += "was invoked on\n#{describe(receiver)}"
@@ -73,7 +97,7 @@ module ZIF
         hierarchy = receiver.class.ancestors.select do |klass|
           klass == receiver.class || shown_ancestor?(klass.name.to_s)
         end
-        "  #{hierarchy.map(&:name).join(' < ')}\n#+begin_src inspect\n#{receiver.inspect}\n#+end_src\n"
+        "  #{hierarchy.map(&:to_s).join(' < ')}\n#+begin_src inspect\n#{receiver.inspect}\n#+end_src\n"
       end
 
       def shown_ancestor?(name)
@@ -95,13 +119,13 @@ module ZIF
         methods.select { |m| m.start_with?(prefix) }
       end
 
-      def plain_message(receiver, name, error)
+      def plain_message(receiver, name, error, backtrace)
         instance = @composing ? receiver.__standard_to_s__ : receiver.inspect
         text = "* ERROR:\n** method_missing: #{name}\n** instance: #{instance}\n"
         text += "** inner exception: #{error.message}\n" if error
-        text + "** backtrace:\n#{(caller || []).join("\n")}\n"
+        text + "** backtrace:\n#{(backtrace || caller || []).join("\n")}\n"
       rescue StandardError
-        "* ERROR:\n** method_missing: #{name}\n** instance: #{receiver.class.name}\n"
+        "* ERROR:\n** method_missing: #{name}\n** instance: #{receiver.class}\n"
       end
     end
   end

@@ -62,9 +62,11 @@ class Numeric
     cap_min_max(0, 255).to_i
   end
 
-  # A nil bound is ignored; a Range works as in the standard library.
+  # A nil bound is ignored; a Range works as in the standard library, and so do
+  # bounds in the wrong order (an ArgumentError).
   def clamp(min, max = nil)
     min, max = min.begin, min.end if max.nil? && min.is_a?(Range)
+    raise ArgumentError, "min argument must be smaller than max argument" if min && max && min > max
     return min if min && self < min
     return max if max && self > max
 

@@ -8,14 +8,18 @@ class Object
       @attributes ||= []
     end
 
+    # Both define what they always do (attr: readers only) and remember the names
+    # they were given in `attributes`.
     def attr(*names)
+      result = super
       __record_attributes__(names)
-      attr_accessor(*names)
+      result
     end
 
     def attr_accessor(*names)
+      result = super
       __record_attributes__(names)
-      super
+      result
     end
 
     def __inspecting__
@@ -52,7 +56,7 @@ class Object
   end
 
   def fn
-    Fn
+    ZIF::Fn
   end
 
   def numeric_or_default(default = 0)
@@ -185,9 +189,10 @@ class Object
     raise e
   end
 
+  # The standard error, with the same message, name and arguments; it carries the
+  # library's help, composed when a report asks for it (NoMethodError#detailed_message).
   def method_missing(name, *args, &block)
-    message = ZIF::MissingMethodHelp.message(self, name, args)
-    raise NoMethodError.new(message, name)
+    raise ZIF::MissingMethodHelp.error(self, name, args)
   end
 
   private

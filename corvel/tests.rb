@@ -103,7 +103,7 @@ module ZIF
 
     def failure_text(entry)
       exception = entry[:e]
-      text = exception.message.to_s.gsub("* ERROR:", "").strip
+      text = exception.detailed_message.to_s.gsub("* ERROR:", "").strip
       frames = (exception.backtrace || []).map { |frame| "*** #{frame}" }.join("\n")
       "**** Test name: :#{entry[:m]}\n#{text}\n** Backtrace:\n#{frames}"
     end

@@ -108,7 +108,7 @@ module ZIF
           backtrace = exception.backtrace || []
           line = backtrace.find { |frame| frame.start_with?("#{path}:") }
           where = line ? " at #{line.split(':in ').first}" : ""
-          super("Raised while loading =#{path}=#{where}:\n#{exception.class}: #{exception.message}")
+          super("Raised while loading =#{path}=#{where}:\n#{exception.class}: #{exception.detailed_message}")
           set_backtrace(backtrace)
         end
       end

@@ -13,7 +13,7 @@ module ZIF
         location = game_frame(exception.backtrace) || "(no location in the game's files)"
         note = export_path ? "State and exception written to #{export_path}" : "The export could not be written."
         show_problem_screen("#{shown.class} (the game is paused)",
-                            [*shown.message.to_s.split("\n").first(MAX_MESSAGE_LINES), "at #{location}"], note)
+                            [*shown.detailed_message.to_s.split("\n").first(MAX_MESSAGE_LINES), "at #{location}"], note)
       end
 
       def show_problem_screen(title, lines, note)

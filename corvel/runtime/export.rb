@@ -42,7 +42,7 @@ module ZIF
       private
 
       def exception_text(e, inner_exception)
-        message = e.message.to_s
+        message = e.detailed_message.to_s
         backtrace = (e.backtrace || []).join("\n")
         if message.include?("uninitialized constant") && pending_reload?
           pending = reload_history_pending.keys.join(", ")

@@ -1,8 +1,10 @@
 """Runs a table of script expressions inside a game and reads back what each one gave.
 
 A game built with `cases_game` evaluates every case on its first tick and logs either
-"=> value.inspect" or "!! ExceptionClass: message.inspect"; `case_results` collects them
-by label, so a test compares a whole table in one engine run."""
+"=> value.inspect" or "!! ExceptionClass: text.inspect", the text being what the
+engine's reports show (`detailed_message`: the message, or the library's help for a
+missing method); `case_results` collects them by label, so a test compares a whole
+table in one engine run."""
 
 import re
 
@@ -11,7 +13,7 @@ def qzv_case(label)
   result = begin
     "=> " + yield.inspect
   rescue Exception => e
-    "!! #{e.class}: #{e.message.inspect}"
+    "!! #{e.class}: #{e.detailed_message.inspect}"
   end
   ZIF::Log.info("CASE #{label} #{result}")
 end

@@ -26,6 +26,10 @@ class QzvWalker
   def run_fast; end
 end
 
+class QzvSuperless
+  def walk; super; end
+end
+
 class QzvEntityLike
   def as_hash; { b: 2 }; end
 end
@@ -65,6 +69,7 @@ CASES = [
     ("clamp_nil_max", "5.clamp(7, nil)", ok("7")),
     ("clamp_inside", "2.clamp(1, 3)", ok("2")),
     ("clamp_range", "5.clamp(1..3)", ok("3")),
+    ("clamp_reversed_bounds", "5.clamp(3, 1)", err("ArgumentError", "min argument must be smaller than max argument")),
     ("numeric_clamp", "Numeric.clamp(0, 1, 3)", ok("1")),
     ("clamp_wrap_below", "-1.clamp_wrap(0, 9)", ok("9")),
     ("clamp_wrap_above", "10.clamp_wrap(0, 9)", ok("0")),
@@ -191,15 +196,18 @@ CASES = [
     ("raise_immediately", "5.raise_immediately(RuntimeError.new('boom'), :foo, [1])",
      err("RuntimeError", "boom\n** value: 5\n** type: Integer\n** method: :foo\n** args: [1]\n** docs: $zif.docs.foo\n")),
     ("raise_with_caller", "raise_with_caller('outer', ArgumentError.new('qzv inner'))", err("RuntimeError", "outer")),
-    ("attributes_recorded", "[QzvAttrs.attributes, QzvAttrs.new.respond_to?(:c=)]", ok("[[:a, :b, :c], true]")),
+    ("attributes_recorded", "[QzvAttrs.attributes, QzvAttrs.new.respond_to?(:c), QzvAttrs.new.respond_to?(:c=)]",
+     ok("[[:a, :b, :c], true, false]")),
     ("zif_args_deprecated", "QzvAttrs.zif_args",
      err_match("RuntimeError", r'"\* ERROR: zif_args has been deprecated for the better named class macro: attr_zif\.\\n\*\* BACKTRACE:\\n.*')),
-    ("class_outline", "QzvChild.to_s",
+    ("class_outline", "QzvChild.outline",
      ok(rb("(class QzvChild\n  (superclass QzvBase)\n  (included_modules Comparable Kernel)\n"
            "  (singleton_class.included_modules Kernel))"))),
-    ("class_outline_without_object_superclass", "QzvBase.to_s",
+    ("class_outline_without_object_superclass", "QzvBase.help",
      ok(rb("(class QzvBase\n  (included_modules Kernel)\n  (singleton_class.included_modules Kernel))"))),
     ("class_plain_names", "[Integer.to_s, Symbol.to_s, Numeric.to_s, Class.to_s]", ok('["Integer", "Symbol", "Numeric", "Class"]')),
+    ("class_names_itself", '[QzvChild.to_s, QzvChild.inspect, "#{QzvChild}", Struct.new(:a).new(1).inspect]',
+     ok('["QzvChild", "QzvChild", "QzvChild", "#<struct a=1>"]')),
     ("class_serialize", "QzvBase.serialize", ok('"QzvBase"')),
     ("kernel_const_defined", "[Kernel.const_defined?(:QzvBase), Kernel.const_defined?(:QzvBase), Kernel.const_defined?(:QzvNone)]",
      ok("[false, false, false]")),
@@ -218,6 +226,10 @@ CASES = [
     ("missing_args_on_top_level", "$top_level.args",
      err("NoMethodError", "* ERROR:\nUndefined method args for main. Did you forget to pass in args as a parameter?\n\n")),
     ("missing_still_rescued_as_no_method", "begin; nil.qzv_nope; rescue NoMethodError => e; e.name; end", ok(":qzv_nope")),
+    ("missing_keeps_the_standard_error", "begin; 5.blorp_frob(1); rescue NoMethodError => e; [e.message, e.name, e.args]; end",
+     ok("[\"undefined method 'blorp_frob'\", :blorp_frob, [1]]")),
+    ("missing_super_keeps_its_meaning", "QzvSuperless.new.walk",
+     err_match("NoMethodError", r'"no superclass method \'walk\'\\n\* ERROR - :walk method missing on ~QzvSuperless~\.\\n.*')),
 
     # Array.
     ("array_map", "[1, 2, 3].map { |x| x * 2 }", ok("[2, 4, 6]")),
@@ -230,6 +242,8 @@ CASES = [
     ("array_class_rejects", "[Array.reject_nil([nil, 1]), Array.reject_falsey([nil, false, 0])]", ok("[[1], [0]]")),
     ("product_pairs", "[1, 2].product", ok("[[1, 1], [1, 2], [2, 1], [2, 2]]")),
     ("product_block_flattened", "[1, 2].product([3]) { |x, y| [x, [y]] }", ok("[1, 3, 2, 3]")),
+    ("numbers_are_single_values", "[[1, 2].flat_map { |e| e }, (1..2).lazy.flat_map { |e| e }.to_a, 1.respond_to?(:each)]",
+     ok("[[1, 2], [1, 2], true]")),
     ("map_2d", '[[:a, :b], [:c]].map_2d { |r, c, e| "#{r}#{c}#{e}" }', ok('["00a", "01b", "10c"]')),
     ("sample", "[[].sample, [7].sample]", ok("[nil, 7]")),
     ("rest_second_third", "[[1, 2, 3].rest, [].rest, [1, 2, 3].second, [1, 2, 3].third]", ok("[[2, 3], [], 2, 3]")),
@@ -238,7 +252,7 @@ CASES = [
      ok("[[[1], {:b=>2}, 3], [[1, 9], {:b=>2, :z=>1}, 3]]")),
     ("pairs", "[[1, 2, 3, 4].to_a_pairs, [[:a, 1], [:b, 2]].pairs_to_hash]", ok("[[[1, 2], [3, 4]], {:a=>1, :b=>2}]")),
     ("array_plus", "[[1] + [2], [1] + (2..3)]", ok("[[1, 2], [1, 2, 3]]")),
-    ("array_plus_single_item", "[1] + 5", err("RuntimeError", NOT_AN_ARRAY)),
+    ("array_plus_single_item", "[1] + 5", err("TypeError", NOT_AN_ARRAY)),
     ("sum", "[[1, 2, 3].sum, [1, 2].sum { |x| x * 10 }, (1..4).sum, [].sum]", ok("[6, 30, 10, 0]")),
     ("array_serialize", "a = [1]; a.serialize.equal?(a)", ok("true")),
 
