@@ -4,6 +4,7 @@ bars in the game's background colour. Reads the window's pixels from the X serve
 import os
 import struct
 import subprocess
+import time
 import unittest
 
 from qzv import Workspace, terminate, wait_for
@@ -20,7 +21,15 @@ end
 
 def window_pixels(window_id):
     """(width, height, pixel(x, y) -> (r, g, b)) from an xwd dump of the window."""
-    data = subprocess.run(["xwd", "-id", window_id, "-silent"], capture_output=True, check=True).stdout
+    # A window being resized or redrawn on a loaded X server can refuse a dump for a
+    # moment: ask again before giving up.
+    for attempt in range(10):
+        dump = subprocess.run(["xwd", "-id", window_id, "-silent"], capture_output=True)
+        if dump.returncode == 0 or attempt == 9:
+            break
+        time.sleep(0.2)
+    dump.check_returncode()
+    data = dump.stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]
     bytes_per_line, ncolors = fields[12], fields[19]
