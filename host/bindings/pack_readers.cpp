@@ -25,7 +25,7 @@ struct ObjectReader {
         mrb_value value = mrb_funcall_argv(mrb, object, method, 0, nullptr);
         if (mrb->exc) {
             failed = true;
-            scripthost_report_exception(mrb);
+            scripthost_report_exception_once(mrb);
             return mrb_nil_value();
         }
         return value;
@@ -134,7 +134,7 @@ void threadstream_pack_label_hash(mrb_state *mrb, mrb_value hash)
     LABEL_READ_FIELDS(COPY)
 #undef COPY
     if (!thread_stream_pack_label(renderstream_primitive_pack(), mrb, f)) {
-        scripthost_report_exception(mrb); // the text's to_s raised; no record was written
+        scripthost_report_exception_once(mrb); // the text's to_s raised; no record was written
     }
 }
 
@@ -237,7 +237,7 @@ int threadstream_pack_label_object(ScriptHost *ctx, mrb_value object)
         return 0;
     }
     if (!thread_stream_pack_label(renderstream_primitive_pack(), mrb, f)) {
-        scripthost_report_exception(mrb);
+        scripthost_report_exception_once(mrb);
         return 0;
     }
     return 1;
@@ -359,6 +359,6 @@ static int draw_overridden(ScriptHost *ctx, mrb_value object, int *ok)
         return 0;
     }
     mrb_funcall_argv(mrb, object, pack_sym.draw_override, 1, &ctx->ffi_draw);
-    *ok = !scripthost_report_exception(mrb);
+    *ok = !scripthost_report_exception_once(mrb);
     return 1;
 }

@@ -3,7 +3,6 @@
 #include <mruby.h>
 #include <mruby/string.h>
 
-#include <cfloat>
 #include <cmath>
 
 static int pack_text_bytes(ThreadStreamPack *pack, const char *bytes, mrb_int len);
@@ -25,16 +24,17 @@ int32_t double_to_int32_clamped(double value)
 
 float double_to_float_or_default(double value, float deflt)
 {
-    // A finite double beyond float range has no defined float; NaN would reach the
-    // renderer's integer conversions, so it draws as if the field were absent.
+    // NaN draws as if the field were absent. Everything else, infinities included, is
+    // held within PACK_FLOAT_LIMIT: the render thread turns these values into pixel
+    // integers (scaled, and added to each other), which must never overflow.
     if (std::isnan(value)) {
         return deflt;
     }
-    if (value > FLT_MAX) {
-        return std::isinf(value) ? INFINITY : FLT_MAX;
+    if (value > PACK_FLOAT_LIMIT) {
+        return PACK_FLOAT_LIMIT;
     }
-    if (value < -FLT_MAX) {
-        return std::isinf(value) ? -INFINITY : -FLT_MAX;
+    if (value < -PACK_FLOAT_LIMIT) {
+        return -PACK_FLOAT_LIMIT;
     }
     return (float)value;
 }

@@ -1,14 +1,19 @@
 // Writing script values into a thread stream pack with the numeric conversion rule
 // shared by every record: nil, booleans, Symbols and non-numbers take the default.
 // Script numbers never reach a C conversion whose result would be undefined: NaN,
-// infinities and out-of-range values are clamped (or take the default) first.
+// infinities and out-of-range values are clamped (or take the default) first, so the
+// render thread only ever reads finite, bounded numbers.
 #pragma once
 #include <mruby.h>
 
 #include "stream/threadstream.h"
 
+// Float fields stay within ±2^24: far beyond any canvas or texture, and small enough
+// that the renderer's pixel arithmetic on them (scale up to 4, sums of two) fits 32 bits.
+constexpr float PACK_FLOAT_LIMIT = 16777216.0f;
+
 inline int32_t ruby_to_int_or_default(mrb_value value, int32_t deflt);     // Integer: low 32 bits; Float: truncated and clamped (NaN 0)
-inline float ruby_to_float_or_default(mrb_value value, float deflt);       // Integer or Float rounded to single precision, clamped; NaN the default
+inline float ruby_to_float_or_default(mrb_value value, float deflt);       // Integer or Float rounded to single precision, within ±PACK_FLOAT_LIMIT; NaN the default
 int32_t double_to_int32_clamped(double value);                             // the int rule for a Float
 float double_to_float_or_default(double value, float deflt);                // the float rule for C doubles (mrb_get_args "f")
 int32_t int_to_int32_clamped(mrb_int value);                               // an Integer argument clamped into 32 bits
@@ -36,10 +41,10 @@ inline int32_t ruby_to_int_or_default(mrb_value value, int32_t deflt)
 inline float ruby_to_float_or_default(mrb_value value, float deflt)
 {
     if (mrb_fixnum_p(value)) {
-        return (float)mrb_fixnum(value);
+        return double_to_float_or_default((double)mrb_fixnum(value), deflt);
     }
     if (mrb_integer_p(value)) {
-        return (float)mrb_integer(value);
+        return double_to_float_or_default((double)mrb_integer(value), deflt);
     }
     if (mrb_float_p(value)) {
         return double_to_float_or_default(mrb_float(value), deflt);

@@ -147,12 +147,12 @@ static int is_kind_of(mrb_state *mrb, mrb_value value, RClass *klass)
 static void call_runtime(ScriptHost *ctx, mrb_sym method, mrb_value value)
 {
     mrb_funcall_argv(ctx->mrb, ctx->runtime, method, 1, &value);
-    scripthost_report_exception(ctx->mrb);
+    scripthost_report_exception_once(ctx->mrb);
 }
 
 static mrb_value call_reported(ScriptHost *ctx, mrb_value receiver, mrb_sym method, int *ok)
 {
     mrb_value result = mrb_funcall_argv(ctx->mrb, receiver, method, 0, nullptr);
-    *ok = !scripthost_report_exception(ctx->mrb);
+    *ok = !scripthost_report_exception_once(ctx->mrb);
     return result;
 }

@@ -22,6 +22,7 @@ static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_
 static ScriptLoadResult load_source(mrb_state *mrb, const char *path, const char *text, size_t len);
 static void report_syntax_errors(const char *path, const mrb_parser_state *parser);
 static void report_text(const char *text);
+static int report_pending_exception(mrb_state *mrb, int once);
 static int has_extension_ignoring_case(const char *path, const char *ext);
 
 mrb_state *scripthost_open(ScriptHost *host)
@@ -55,22 +56,12 @@ void scripthost_exit_with_pending_exception(mrb_state *mrb)
 
 int scripthost_report_exception(mrb_state *mrb)
 {
-    if (!mrb->exc) {
-        return 0;
-    }
-    mrb_value exc = mrb_obj_value(mrb->exc);
-    mrb->exc = nullptr; // cleared first so each exception is reported exactly once
-    const int ai = mrb_gc_arena_save(mrb);
-    mrb_value text = mrb_funcall_argv(mrb, exc, mrb_intern_lit(mrb, "inspect"), 0, nullptr);
-    const char *report = "(exception whose inspect failed)";
-    if (mrb->exc || !mrb_string_p(text)) {
-        mrb->exc = nullptr;
-    } else {
-        report = mrb_string_cstr(mrb, text);
-    }
-    report_text(report);
-    mrb_gc_arena_restore(mrb, ai);
-    return 1;
+    return report_pending_exception(mrb, 0);
+}
+
+int scripthost_report_exception_once(mrb_state *mrb)
+{
+    return report_pending_exception(mrb, 1);
 }
 
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv)
@@ -219,6 +210,37 @@ static void report_syntax_errors(const char *path, const mrb_parser_state *parse
     char *report = sprintf_alloc("* Failed to reload %s\n%s", path, text);
     report_text(report ? report : text);
     SDL_free(report);
+}
+
+// The exception is cleared first, so each is reported exactly once. Reports "once" are
+// remembered by their text (a bounded number of them): the same failure repeating
+// every frame is told the first time only.
+static int report_pending_exception(mrb_state *mrb, int once)
+{
+    if (!mrb->exc) {
+        return 0;
+    }
+    mrb_value exc = mrb_obj_value(mrb->exc);
+    mrb->exc = nullptr;
+    const int ai = mrb_gc_arena_save(mrb);
+    mrb_value text = mrb_funcall_argv(mrb, exc, mrb_intern_lit(mrb, "inspect"), 0, nullptr);
+    const char *report = "(exception whose inspect failed)";
+    if (mrb->exc || !mrb_string_p(text)) {
+        mrb->exc = nullptr;
+    } else {
+        report = mrb_string_cstr(mrb, text);
+    }
+    ScriptHost *host = scripthost_of(mrb);
+    if (!once || !host) {
+        report_text(report);
+    } else if (!host->reported_once.count(report)) {
+        if (host->reported_once.size() < SCRIPTHOST_REPORTED_ONCE_MAX) {
+            host->reported_once.insert(report);
+        }
+        report_text(report);
+    }
+    mrb_gc_arena_restore(mrb, ai);
+    return 1;
 }
 
 // What goes wrong in script code is told on stderr and in the engine log alike.

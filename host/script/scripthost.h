@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <mruby.h>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "input/eventbatch.h"
 
@@ -11,7 +13,7 @@ struct RenderContext;
 struct FontMetrics;
 struct mrb_parser_state;
 
-enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5 };
+enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5, SCRIPTHOST_REPORTED_ONCE_MAX = 1000 };
 
 // Engine-wide record of the script side as the host sees it, and the engine services
 // its natives reach. The VM carries a pointer to it (scripthost_of), so natives find it
@@ -37,6 +39,7 @@ struct ScriptHost {
     FontMetrics *font_metrics;                             // text measurement
     ViewSizes view;                                        // the window's sizes as last delivered with an event batch
     SDL_threadID main_thread;                              // the render thread, which owns the clipboard and windows
+    std::unordered_set<std::string> reported_once;         // texts of exceptions reported once already
 };
 
 extern "C" const uint8_t main_ruby[]; // the embedded script library image
@@ -45,7 +48,8 @@ mrb_state *scripthost_open(ScriptHost *host);                       // a VM for 
 ScriptHost *scripthost_of(mrb_state *mrb);                          // the host a VM belongs to
 int scripthost_load_library(mrb_state *mrb);                        // runs the embedded image; 0 when it raised (exception left pending)
 [[noreturn]] void scripthost_exit_with_pending_exception(mrb_state *mrb); // reports the exception, exits 255
-int scripthost_report_exception(mrb_state *mrb);                    // a pending exception's inspect text to stderr and the engine log, once; cleared; 1 when there was one
+int scripthost_report_exception(mrb_state *mrb);                    // a pending exception's inspect text to stderr and the engine log; cleared; 1 when there was one
+int scripthost_report_exception_once(mrb_state *mrb);               // the same, but an exception with the same text is told only the first time
 size_t scripthost_syntax_error_text(const mrb_parser_state *parser, char *out, size_t size); // "line L:C: message\n" for the first ten errors; bytes written
 mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv); // checked call: reports exceptions
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv);

@@ -17,7 +17,7 @@ from qzv import run_game
 from scene_reader import passes_by_target, read_scene_file
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-FLT_MAX = 3.4028234663852886e38
+FLOAT_LIMIT = 16777216.0  # float fields are held within 2**24
 INT32_MAX, INT32_MIN = 2**31 - 1, -2**31
 
 
@@ -87,7 +87,7 @@ FORMS = [
      'o.sprites << {x: Float::NAN, y: Float::INFINITY, w: 1e300, h: -1e300, angle: 2**40, r: 2**32 + 7, '
      'g: 1e20, b: -1e20, a: 2**32 + 200, tile_x: "3", tile_y: [1], tile_w: {}, source_w: nil}; '
      'o.sprites << {x: 1, a: Float::NAN}',
-     [sprite(y=float("inf"), w=FLT_MAX, h=-FLT_MAX, angle=float(2**40), r=7, g=INT32_MAX, b=INT32_MIN, a=200)]),
+     [sprite(y=FLOAT_LIMIT, w=FLOAT_LIMIT, h=-FLOAT_LIMIT, angle=FLOAT_LIMIT, r=7, g=INT32_MAX, b=INT32_MIN, a=200)]),
     ("label_hash", "pass",
      'o.labels << {x: 5, y: 6, text: 42}; o.labels << {x: 1, text: "f", font: "f.ttf", size_enum: 2, '
      'alignment_enum: 1, r: 1, g: 2, b: 3, a: 4, vertical_alignment_enum: 0, blendmode_enum: 0, size_px: 30}; '

@@ -394,17 +394,19 @@ TEST_F(Packers, NumericFieldsFollowTheSharedConversionRule)
     const Case cases[] = {
         {"x", "12.75", F(12.75f)},
         {"x", "-3", F(-3)},
-        {"x", "16777217", F(16777216.0f)}, // rounded to single precision
-        {"x", "2**62 + 7", F(4611686018427387904.0f)}, // an Integer too large for an immediate
+        {"x", "16777215", F(16777215.0f)},
+        {"x", "16777217", F(16777216.0f)}, // float fields stay within 2**24
+        {"x", "-1e9", F(-16777216.0f)},
+        {"x", "2**62 + 7", F(16777216.0f)}, // an Integer too large for an immediate
         {"tile_w", "nil", F(-1)},
         {"tile_w", ":wide", F(-1)},
         {"tile_w", "true", F(-1)},
         {"tile_w", "'64'", F(-1)},
         {"tile_w", "Float::NAN", F(-1)},
-        {"tile_w", "Float::INFINITY", F(INFINITY)},
-        {"tile_w", "-Float::INFINITY", F(-INFINITY)},
-        {"tile_w", "1e300", F(FLT_MAX)},
-        {"tile_w", "-1e300", F(-FLT_MAX)},
+        {"tile_w", "Float::INFINITY", F(16777216.0f)},
+        {"tile_w", "-Float::INFINITY", F(-16777216.0f)},
+        {"tile_w", "1e300", F(16777216.0f)},
+        {"tile_w", "-1e300", F(-16777216.0f)},
         {"angle_anchor_x", "false", F(0.5f)},
         {"r", "200.9", I(200)},
         {"r", "-1.9", I(-1)},
@@ -492,10 +494,16 @@ TEST_F(Packers, AnObjectThatDrawsItselfIsHandedTheDrawObjectAndNotRead)
         EXPECT_TRUE(mrb_obj_eq(mrb, given, host.ffi_draw));
 
         take_log_lines();
+        host.reported_once.clear(); // each reader's first failure, as in a fresh run
         EXPECT_TRUE(drawn_with(r.pack, value("BrokenSelfDrawn.new"), 0).empty());
         EXPECT_EQ(mrb->exc, nullptr);
         EXPECT_TRUE(logged("cannot draw"));
     }
+    // The same failure again (next frame, say) is cleared but not told again.
+    take_log_lines();
+    EXPECT_TRUE(drawn_with(line_object, value("BrokenSelfDrawn.new"), 0).empty());
+    EXPECT_EQ(mrb->exc, nullptr);
+    EXPECT_FALSE(logged("cannot draw"));
 }
 
 TEST_F(Packers, ALabelHashWritesItsTextAndFields)
