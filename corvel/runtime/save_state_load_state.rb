@@ -7,6 +7,10 @@ module ZIF
       STATE_FILE = "game_state.txt"
       LARGE_STATE_CHARACTERS = 20_000
       DATA_FILE_EXTENSIONS = %w[.txt .dat .rb].freeze
+      # The tick counts a save may restore: -1 (before the first tick) up to about 580
+      # years of ticks at 60 a second. The game ticks only from 0 on, so a count far
+      # below would stop it for good, and one far above would leave exact integers.
+      TICK_COUNT_RANGE = (-1..(2**40)).freeze
 
       # serialize_state(file, state) saves to a file; serialize_state(state) only
       # answers the text. Answers nil when the state cannot be saved (logged).
@@ -42,12 +46,14 @@ module ZIF
         rescue StateTextParser::Error => e
           raise "Failed to eval: #{data}. #{e.message}.\nSerialization data may be corrupt."
         end
+        tick_count = parsed.is_a?(Hash) ? parsed[:tick_count] : nil
+        __check_tick_count__(tick_count, value) if tick_count.is_a?(Integer)
         state = if parsed.is_a?(Hash) && !parsed.key?(:entity_id)
                   OpenEntity.new.load_entity_data!(parsed)
                 else
                   Entity.parse_serialization_data(parsed)
                 end
-        Kernel.tick_count = parsed[:tick_count] if parsed.is_a?(Hash) && parsed[:tick_count].is_a?(Integer)
+        Kernel.tick_count = tick_count if tick_count.is_a?(Integer)
         state
       end
 
@@ -88,6 +94,16 @@ module ZIF
         end
         log_info("State with length of #{text.length} saved to file #{file}.")
         true
+      end
+
+      # Refused before anything changes: the state and the tick count stay as they are.
+      def __check_tick_count__(tick_count, value)
+        return if TICK_COUNT_RANGE.include?(tick_count)
+
+        text = value.to_s
+        source = text.lstrip.start_with?("{", "[") ? "the given text" : text
+        raise "* ERROR:\nThe saved state in #{source} has a tick_count of #{tick_count}, outside " \
+              "#{TICK_COUNT_RANGE.first}..#{TICK_COUNT_RANGE.last}; it was not loaded and the current state is unchanged.\n"
       end
 
       def __state_data__(value)

@@ -12,6 +12,7 @@
 #include "bindings/ffi.h"
 #include "bindings/pack_symbols.h"
 #include "core/cvar.h"
+#include "core/fileutil.h"
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/metadata.h"
@@ -108,6 +109,11 @@ int main(int argc, char **argv)
         startup_fail("Couldn't create the script virtual machine");
     }
     fill_path_strings(&host, &paths);
+    // Temporary files of whole-file writes that a crash or power loss interrupted.
+    const int stale = fileutil_remove_stale_temp_files(host.base_dir) + fileutil_remove_stale_temp_files(host.game_dir);
+    if (stale > 0) {
+        log_info("Engine", "Removed %d temporary file(s) left by interrupted writes", stale);
+    }
     if (!scripthost_load_library(host.mrb)) {
         scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
     }

@@ -39,7 +39,6 @@ static mrb_value file_list_in_game_dir(mrb_state *mrb, mrb_value self);
 static mrb_value file_delete_in_game_dir(mrb_state *mrb, mrb_value self);
 static mrb_value file_game_dir_real_path(mrb_state *mrb, mrb_value self);
 static mrb_value write_below(mrb_state *mrb, const char *root, int append);
-static int is_symlink(const char *root, const char *path);
 static mrb_value root_string(mrb_state *mrb, const char *root);
 static int compare_names(const void *a, const void *b);
 static int physfs_code_from_errno(int error);
@@ -325,32 +324,21 @@ static mrb_value file_game_dir_real_path(mrb_state *mrb, mrb_value self)
     return text;
 }
 
-// Whole-file writes are atomic (temp file renamed over the target); a symlink at the
-// final component is refused rather than written through or replaced.
+// Whole-file writes are atomic and durable (temp file fsynced and renamed over the
+// target). The file functions walk the path without following a symlink at any
+// component, so a symlinked directory or file is refused rather than written through.
 static mrb_value write_below(mrb_state *mrb, const char *root, int append)
 {
     const char *path;
     const char *data;
     mrb_int len;
     mrb_get_args(mrb, "zs", &path, &data, &len);
-    if (!root || !ffi_path_is_confined(path, SDL_strlen(path), PATH_FILE) || is_symlink(root, path)) {
+    if (!root || !ffi_path_is_confined(path, SDL_strlen(path), PATH_FILE)) {
         return mrb_false_value();
     }
     const int ok = append ? appendfile_write_override(root, path, data, (size_t)len)
                           : storefile_write_override(root, path, data, (size_t)len);
     return mrb_bool_value(ok != 0);
-}
-
-static int is_symlink(const char *root, const char *path)
-{
-    char *full = sprintf_alloc("%s/%s", root, path);
-    if (!full) {
-        return 1; // cannot tell, so do not write
-    }
-    struct stat st;
-    const int link = lstat(full, &st) == 0 && S_ISLNK(st.st_mode);
-    SDL_free(full);
-    return link;
 }
 
 static mrb_value root_string(mrb_state *mrb, const char *root)

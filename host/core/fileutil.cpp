@@ -1,21 +1,30 @@
 // File and text helpers: formatted strings, whole-file I/O through the virtual
 // file system or below an explicit real directory, key=value lines, UTF-8.
+// Every write below a directory walks the path one component at a time from a
+// directory descriptor and never follows a symlink, so nothing lands outside it.
 #include "core/fileutil.h"
 
 #include <physfs.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static char *fileutil_temp_name(const char *path);
-static int fileutil_physfs_write(const char *path, const void *data, size_t len, int append);
-static int fileutil_physfs_mkdir_parent(const char *path);
-static char *fileutil_write_dir_path(const char *path);
-static int fileutil_rw_write(const char *path, const char *mode, const void *data, size_t len);
-static void fileutil_mkdirs_for(const char *path);
+enum { FILEUTIL_TEMP_SEARCH_DEPTH = 16 }; // directory levels searched for stale temporary files
+
+static char *fileutil_temp_name(const char *name);
+static int fileutil_open_parent(const char *dir, const char *path, const char **leaf);
+static int fileutil_is_plain_name(const char *part, size_t len, int directory);
+static int fileutil_write_all(int fd, const void *data, size_t len);
+static int fileutil_is_symlink_at(int dir_fd, const char *name);
+static int fileutil_remove_stale_temps_in(int fd, int depth);
+static int fileutil_is_stale_temp_name(const char *name);
 static int fileutil_is_continuation(const char *p);
 static uint32_t fileutil_decode_multibyte(const char **cursor, int continuations, uint32_t lead_bits);
 static uint32_t fileutil_skip_overlong_form(const char **cursor, int continuations);
@@ -76,62 +85,87 @@ void *loadfile(const char *path, size_t *len)
     return buf;
 }
 
+// The PhysFS write directory is a real directory, so its writes take the same confined path.
 int storefile(const char *path, const void *data, size_t len)
 {
-    if (!fileutil_physfs_mkdir_parent(path)) {
+    const char *write_dir = PHYSFS_getWriteDir();
+    if (!write_dir) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NO_WRITE_DIR);
         return 0;
     }
-    // Written beside the target and renamed over it, so a crash never leaves half a file.
-    char *temp = fileutil_temp_name(path);
-    char *temp_real = temp ? fileutil_write_dir_path(temp) : NULL;
-    char *target_real = fileutil_write_dir_path(path);
-    int ok = temp_real && target_real && fileutil_physfs_write(temp, data, len, 0);
-    if (ok && rename(temp_real, target_real) != 0) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
-        ok = 0;
-    }
-    if (!ok && temp) {
-        PHYSFS_delete(temp);
-    }
-    SDL_free(temp);
-    SDL_free(temp_real);
-    SDL_free(target_real);
-    return ok;
+    return storefile_write_override(write_dir, path, data, len);
 }
 
 int appendfile(const char *path, const void *data, size_t len)
 {
-    return fileutil_physfs_mkdir_parent(path) && fileutil_physfs_write(path, data, len, 1);
+    const char *write_dir = PHYSFS_getWriteDir();
+    if (!write_dir) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_NO_WRITE_DIR);
+        return 0;
+    }
+    return appendfile_write_override(write_dir, path, data, len);
 }
 
+// Written to a temporary file beside the target, flushed to the disk and renamed over
+// it, then the directory is flushed, so neither a crash nor a power loss leaves half a
+// file or an empty one. A symlink at the target is refused.
 int storefile_write_override(const char *dir, const char *path, const void *data, size_t len)
 {
-    char *target = sprintf_alloc("%s/%s", dir, path);
-    char *temp = target ? fileutil_temp_name(target) : NULL;
-    if (!temp) {
-        SDL_free(target);
+    const char *leaf = NULL;
+    const int dir_fd = fileutil_open_parent(dir, path, &leaf);
+    if (dir_fd < 0) {
         return 0;
     }
-    fileutil_mkdirs_for(target);
-    int ok = fileutil_rw_write(temp, "wb", data, len) && rename(temp, target) == 0;
-    if (!ok) {
-        remove(temp);
+    char *temp = fileutil_temp_name(leaf);
+    int ok = 0;
+    if (temp) {
+        const int fd = openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ok = fileutil_write_all(fd, data, len) && fsync(fd) == 0;
+            ok = close(fd) == 0 && ok;
+            ok = ok && !fileutil_is_symlink_at(dir_fd, leaf) && renameat(dir_fd, temp, dir_fd, leaf) == 0;
+            ok = ok && (fsync(dir_fd) == 0 || errno == EINVAL); // EINVAL: this file system cannot flush a directory
+            if (!ok) {
+                PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+                unlinkat(dir_fd, temp, 0);
+            }
+        } else {
+            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+        }
+        SDL_free(temp);
     }
-    SDL_free(temp);
-    SDL_free(target);
+    close(dir_fd);
     return ok;
 }
 
+// Appends only to a regular file (created when missing); a symlink, a FIFO or a device
+// at the target is refused.
 int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len)
 {
-    char *target = sprintf_alloc("%s/%s", dir, path);
-    if (!target) {
+    const char *leaf = NULL;
+    const int dir_fd = fileutil_open_parent(dir, path, &leaf);
+    if (dir_fd < 0) {
         return 0;
     }
-    fileutil_mkdirs_for(target);
-    const int ok = fileutil_rw_write(target, "ab", data, len);
-    SDL_free(target);
+    const int fd = openat(dir_fd, leaf, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    close(dir_fd);
+    if (fd < 0) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+        return 0;
+    }
+    struct stat st;
+    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fileutil_write_all(fd, data, len);
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+    }
     return ok;
+}
+
+int fileutil_remove_stale_temp_files(const char *dir)
+{
+    const int fd = dir ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    return fd < 0 ? 0 : fileutil_remove_stale_temps_in(fd, 0);
 }
 
 int64_t lastmodtime(const char *path)
@@ -291,81 +325,165 @@ char *generate_unique_emscripten_folder_name(const char *first, const char *seco
     return sprintf_alloc("%s-%s", first, second);
 }
 
-// A name unique within this process and among processes sharing the directory.
-static char *fileutil_temp_name(const char *path)
+// A name unique within this process and among processes sharing the directory:
+// "<name>.<pid>-<serial>.tmp". fileutil_is_stale_temp_name recognises exactly this form.
+static char *fileutil_temp_name(const char *name)
 {
     static SDL_atomic_t serial;
-    return sprintf_alloc("%s.%d-%d.tmp", path, (int)getpid(), SDL_AtomicAdd(&serial, 1));
+    return sprintf_alloc("%s.%d-%d.tmp", name, (int)getpid(), SDL_AtomicAdd(&serial, 1));
 }
 
-static int fileutil_physfs_write(const char *path, const void *data, size_t len, int append)
+// Opens the directory that holds path's last component, starting at dir (which is
+// trusted and created when it alone is missing) and taking one component at a time
+// relative to the one before: each is created when missing and opened with
+// O_NOFOLLOW, so a symlinked directory anywhere in path, or one swapped in while we
+// walk, stops the write instead of leading outside dir. Absolute paths, backslashes,
+// "..", empty components and a last component of "." are refused. Answers the
+// directory descriptor (the caller closes it) with *leaf pointing into path, or -1.
+static int fileutil_open_parent(const char *dir, const char *path, const char **leaf)
 {
-    PHYSFS_File *f = append ? PHYSFS_openAppend(path) : PHYSFS_openWrite(path);
-    if (!f) {
+    if (!dir || !path || path[0] == '/' || SDL_strchr(path, '\\')) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+        return -1;
+    }
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && mkdir(dir, 0700) == 0) {
+        fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+        return -1;
+    }
+    const char *part = path;
+    for (const char *slash; (slash = SDL_strchr(part, '/')) != NULL; part = slash + 1) {
+        char name[NAME_MAX + 1];
+        const size_t part_len = (size_t)(slash - part);
+        if (!fileutil_is_plain_name(part, part_len, 1)) {
+            PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+            close(fd);
+            return -1;
+        }
+        SDL_memcpy(name, part, part_len);
+        name[part_len] = '\0';
+        if (mkdirat(fd, name, 0700) != 0 && errno != EEXIST) {
+            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+            close(fd);
+            return -1;
+        }
+        const int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        if (next < 0) {
+            PHYSFS_setErrorCode(errno == ELOOP || errno == ENOTDIR ? PHYSFS_ERR_SYMLINK_FORBIDDEN : PHYSFS_ERR_OS_ERROR);
+            return -1;
+        }
+        fd = next;
+    }
+    if (!fileutil_is_plain_name(part, SDL_strlen(part), 0)) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+        close(fd);
+        return -1;
+    }
+    *leaf = part;
+    return fd;
+}
+
+// A component that names an entry of the directory it is looked up in: not empty, not
+// "..", no longer than a name may be; "." only where a directory is meant.
+static int fileutil_is_plain_name(const char *part, size_t len, int directory)
+{
+    if (len == 0 || len > NAME_MAX) {
         return 0;
     }
-    const int wrote_all = PHYSFS_writeBytes(f, data, len) == (PHYSFS_sint64)len;
-    const int closed = PHYSFS_close(f) != 0;
-    return wrote_all && closed;
-}
-
-static int fileutil_physfs_mkdir_parent(const char *path)
-{
-    const char *slash = SDL_strrchr(path, '/');
-    if (!slash) {
-        return 1;
-    }
-    char *dir = SDL_strdup(path);
-    if (!dir) {
-        SDL_OutOfMemory();
+    if (part[0] == '.' && (len == 1 ? !directory : len == 2 && part[1] == '.')) {
         return 0;
     }
-    dir[slash - path] = '\0';
-    const int ok = PHYSFS_mkdir(dir) != 0;
-    SDL_free(dir);
-    return ok;
+    return 1;
 }
 
-// PhysFS cannot rename, so the rename happens on the real path below the write directory.
-static char *fileutil_write_dir_path(const char *path)
+static int fileutil_write_all(int fd, const void *data, size_t len)
 {
-    const char *write_dir = PHYSFS_getWriteDir();
-    if (!write_dir) {
-        PHYSFS_setErrorCode(PHYSFS_ERR_NO_WRITE_DIR);
-        return NULL;
-    }
-    return sprintf_alloc("%s/%s", write_dir, path);
-}
-
-static int fileutil_rw_write(const char *path, const char *mode, const void *data, size_t len)
-{
-    SDL_RWops *rw = SDL_RWFromFile(path, mode);
-    if (!rw) {
-        return 0;
-    }
-    const int wrote_all = len == 0 || SDL_RWwrite(rw, data, len, 1) == 1;
-    const int closed = SDL_RWclose(rw) == 0;
-    return wrote_all && closed;
-}
-
-// Creates each directory named in path before its last component; failures surface when the file is opened.
-static void fileutil_mkdirs_for(const char *path)
-{
-    char *copy = SDL_strdup(path);
-    if (!copy) {
-        return;
-    }
-    for (char *p = copy + 1; *p; p++) {
-        if (*p != '/') {
+    const char *p = (const char *)data;
+    while (len > 0) {
+        const ssize_t wrote = write(fd, p, len);
+        if (wrote < 0 && errno == EINTR) {
             continue;
         }
-        *p = '\0';
-        if (mkdir(copy, 0700) != 0 && errno != EEXIST) {
-            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+        if (wrote <= 0) {
+            return 0;
         }
-        *p = '/';
+        p += wrote;
+        len -= (size_t)wrote;
     }
-    SDL_free(copy);
+    return 1;
+}
+
+static int fileutil_is_symlink_at(int dir_fd, const char *name)
+{
+    struct stat st;
+    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes, below the directory open as fd (which it closes), the regular files named as
+// our temporary files whose writing process is gone. Descends into real directories
+// only (opened with O_NOFOLLOW), to a bounded depth.
+static int fileutil_remove_stale_temps_in(int fd, int depth)
+{
+    DIR *listing = fdopendir(fd);
+    if (!listing) {
+        close(fd);
+        return 0;
+    }
+    int removed = 0;
+    const struct dirent *entry;
+    while ((entry = readdir(listing)) != NULL) {
+        const char *name = entry->d_name;
+        struct stat st;
+        if (SDL_strcmp(name, ".") == 0 || SDL_strcmp(name, "..") == 0 ||
+            fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) && depth < FILEUTIL_TEMP_SEARCH_DEPTH) {
+            const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                removed += fileutil_remove_stale_temps_in(child, depth + 1);
+            }
+        } else if (S_ISREG(st.st_mode) && fileutil_is_stale_temp_name(name) && unlinkat(fd, name, 0) == 0) {
+            removed++;
+        }
+    }
+    closedir(listing);
+    return removed;
+}
+
+// "<name>.<pid>-<serial>.tmp" with a non-empty name, where no process <pid> runs any more
+// (a live one may still be writing it; a pid in use by someone else keeps the file too).
+static int fileutil_is_stale_temp_name(const char *name)
+{
+    const size_t len = SDL_strlen(name);
+    if (len < 9 || SDL_strcmp(name + len - 4, ".tmp") != 0) {
+        return 0;
+    }
+    const char *end = name + len - 4;
+    const char *p = end;
+    while (p > name && SDL_isdigit((unsigned char)p[-1])) {
+        p--;
+    }
+    if (p == end || end - p > 10 || p == name || p[-1] != '-') {
+        return 0;
+    }
+    const char *pid_end = p - 1;
+    p = pid_end;
+    while (p > name && SDL_isdigit((unsigned char)p[-1])) {
+        p--;
+    }
+    if (p == pid_end || pid_end - p > 10 || p - name < 2 || p[-1] != '.') {
+        return 0;
+    }
+    const long long pid = SDL_strtoll(p, NULL, 10);
+    if (pid <= 0 || pid > INT_MAX) {
+        return 0;
+    }
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
 }
 
 static int fileutil_is_continuation(const char *p)

@@ -8,10 +8,11 @@
 char *sprintf_alloc(SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1); // formatted copy, or null
 char *vsprintf_alloc(const char *fmt, va_list ap);                       // same with an argument list
 void *loadfile(const char *path, size_t *len);                           // whole virtual-file-system file plus a zero byte, or null (len 0)
-int storefile(const char *path, const void *data, size_t len);           // whole-file write into the write directory (atomic: temp file + rename)
-int appendfile(const char *path, const void *data, size_t len);          // append into the write directory
-int storefile_write_override(const char *dir, const char *path, const void *data, size_t len); // whole-file write to dir/path on the real file system (atomic)
-int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len); // append to dir/path on the real file system
+int storefile(const char *path, const void *data, size_t len);           // whole-file write into the write directory (as storefile_write_override)
+int appendfile(const char *path, const void *data, size_t len);          // append into the write directory (as appendfile_write_override)
+int storefile_write_override(const char *dir, const char *path, const void *data, size_t len); // whole-file write to dir/path, never through a symlink; temp file fsynced, renamed, directory fsynced
+int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len); // append to the regular file dir/path, never through a symlink
+int fileutil_remove_stale_temp_files(const char *dir);                  // removes temp files of interrupted writes below dir (not through symlinks); answers how many
 int64_t lastmodtime(const char *path);                                   // modification time in seconds, -1 when missing
 int path_exists(const char *path);                                       // 1 when some mounted directory holds the path
 char **split_textfile_into_lines(const char *path, unsigned *count);     // lines split at CR, LF, CR LF; element 0 owns the text; null-terminated

@@ -24,7 +24,8 @@ struct ViewSizes {
     float scale;                      // output pixels per canvas unit
 };
 
-enum { EVENTBATCH_HEADER_BYTES = 8 + sizeof(ViewSizes) };
+// Rounded up so that the events after the header keep SDL_Event's 8-byte alignment.
+enum { EVENTBATCH_HEADER_BYTES = (8 + sizeof(ViewSizes) + 7) & ~(size_t)7 };
 
 int eventbatch_begin(ThreadStreamPack *batch);                           // room for the header in an empty pack; 0 on out of memory
 void eventbatch_finish(ThreadStreamPack *batch, uint64_t count, const ViewSizes *sizes); // the header, once the events are in

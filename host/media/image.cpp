@@ -30,6 +30,7 @@
 static int image_read(void *user, char *data, int size);
 static void image_skip(void *user, int n);
 static int image_eof(void *user);
+static int png_header_dimensions(PHYSFS_File *file, int *w, int *h);
 
 static const stbi_io_callbacks image_callbacks = {image_read, image_skip, image_eof};
 
@@ -67,7 +68,10 @@ int load_image_only_dimensions(const char *path, int *w, int *h)
         return 0;
     }
     int width = 0, height = 0, channels = 0;
-    const int ok = stbi_info_from_callbacks(&image_callbacks, file, &width, &height, &channels);
+    int ok = png_header_dimensions(file, &width, &height);
+    if (!ok && PHYSFS_seek(file, 0)) {
+        ok = stbi_info_from_callbacks(&image_callbacks, file, &width, &height, &channels);
+    }
     PHYSFS_close(file);
     if (!ok) {
         return 0;
@@ -79,6 +83,15 @@ int load_image_only_dimensions(const char *path, int *w, int *h)
         *h = height;
     }
     return 1;
+}
+
+int image_file_version(const char *path, int64_t *modtime, int64_t *size)
+{
+    PHYSFS_Stat stat;
+    const int found = path && PHYSFS_stat(path, &stat) != 0;
+    *modtime = found ? (int64_t)stat.modtime : -1;
+    *size = found ? (int64_t)stat.filesize : -1;
+    return found;
 }
 
 void free_image(void *pixels)
@@ -162,4 +175,24 @@ static void image_skip(void *user, int n)
 static int image_eof(void *user)
 {
     return PHYSFS_eof((PHYSFS_File *)user);
+}
+
+// The decoder's own header reading refuses a PNG larger than a gigabyte decoded, and
+// that size is what a caller needs to hear about: a PNG's size is read here directly.
+static int png_header_dimensions(PHYSFS_File *file, int *w, int *h)
+{
+    static const unsigned char start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    unsigned char header[24];
+    if (PHYSFS_readBytes(file, header, sizeof(header)) != (PHYSFS_sint64)sizeof(header) ||
+        SDL_memcmp(header, start, sizeof(start)) != 0) {
+        return 0;
+    }
+    const uint32_t width = SDL_SwapBE32(*(const uint32_t *)(const void *)&header[16]);
+    const uint32_t height = SDL_SwapBE32(*(const uint32_t *)(const void *)&header[20]);
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
+        return 0;
+    }
+    *w = (int)width;
+    *h = (int)height;
+    return 1;
 }

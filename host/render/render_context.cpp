@@ -32,8 +32,15 @@ int register_renderer_cvars(void)
         && cvar_register_bool("renderer.borderless", "True if non-fullscreen windows should be borderless", &cvar_renderer_borderless, 0)
         && cvar_register_bool("renderer.start_headless", "True if we shouldn't show a window at startup", &cvar_renderer_start_headless, 0)
         && cvar_register_bool("renderer.vsync", "True if we should sync-to-vblank when presenting", &cvar_renderer_vsync, 1)
-        && cvar_register_uint("renderer.background_sleep", "Milliseconds to sleep per frame when in the background (zero to disable)", &cvar_renderer_background_sleep, 50)
+        && cvar_register_uint("renderer.background_sleep", "Milliseconds to sleep per frame when in the background (zero to disable, at most 1000)", &cvar_renderer_background_sleep, 50)
         && cvar_register_string("renderer.driver", "SDL render driver to use, e.g. software or opengl (empty: SDL's choice)", &cvar_renderer_driver, "");
+}
+
+// Any value can be set (-1 reads as 4294967295), and a sleep of days would stop the
+// window from drawing for as long; a second is as long as one background frame waits.
+uint32_t render_context_background_sleep_ms(void)
+{
+    return SDL_min(cvar_renderer_background_sleep, (uint32_t)RENDER_BACKGROUND_SLEEP_MAX_MS);
 }
 
 RenderContext *render_context_new(EngineSignals *signals)

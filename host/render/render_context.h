@@ -61,7 +61,10 @@ extern int32_t cvar_renderer_vsync;
 extern uint32_t cvar_renderer_background_sleep;
 extern char *cvar_renderer_driver; // empty: SDL's choice
 
+enum { RENDER_BACKGROUND_SLEEP_MAX_MS = 1000 };
+
 int register_renderer_cvars(void);                         // renderer.* variables; 0 on failure
+uint32_t render_context_background_sleep_ms(void);         // renderer.background_sleep, at most RENDER_BACKGROUND_SLEEP_MAX_MS
 RenderContext *render_context_new(EngineSignals *signals); // window + renderer; null with SDL's error set
 void render_context_update_sizes(RenderContext *context);  // scale, letterbox, texture scale; the next event batch carries them
 ViewSizes render_context_view_sizes(const RenderContext *context); // the snapshot event batches carry

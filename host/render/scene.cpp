@@ -11,6 +11,10 @@
 // redrawing, so an idle game never spins the CPU on identical frames.
 static const Uint32 IDLE_WAIT_MS = 16;
 
+// The background sleep ends early once this many scenes wait: they are applied in
+// one go when it ends, so the queue never holds more than about this many.
+static const int BACKGROUND_BACKLOG_SCENES = 8;
+
 static int present_newest_scene(RenderContext *context);
 static void wait_for_scene(RenderContext *context);
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop);
@@ -257,9 +261,17 @@ static void clear_screen(RenderContext *context, uint8_t r, uint8_t g, uint8_t b
     SDL_RenderClear(context->renderer);
 }
 
+// In short steps, so that quitting, regaining focus or a backlog of scenes ends it.
 static void background_sleep(RenderContext *context)
 {
-    if (!SDL_AtomicGet(&context->signals->keyboard_focus) && cvar_renderer_background_sleep != 0) {
-        SDL_Delay(cvar_renderer_background_sleep);
+    EngineSignals *signals = context->signals;
+    const Uint32 duration = render_context_background_sleep_ms();
+    const Uint32 start = SDL_GetTicks();
+    for (Uint32 slept = 0; slept < duration; slept = SDL_GetTicks() - start) {
+        if (SDL_AtomicGet(&signals->keyboard_focus) || SDL_AtomicGet(&signals->quit_occurred) ||
+            threadstreamqueue_getcount(context->scene_queue) >= BACKGROUND_BACKLOG_SCENES) {
+            return;
+        }
+        SDL_Delay(SDL_min(duration - slept, (Uint32)5));
     }
 }

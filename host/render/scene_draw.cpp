@@ -17,6 +17,9 @@ struct RectRecord {
 };
 static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fields");
 
+// Text larger than this many device pixels is not drawn: no glyph page holds it.
+static const float LABEL_MAX_DEVICE_SIZE = 8192.0f;
+
 static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
 static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
@@ -297,7 +300,7 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
     if (!font) {
         return;
     }
-    const float size = l.size_px > 0 ? l.size_px : 22.0f + (float)(int)(2 * l.size_enum);
+    const float size = l.size_px > 0 ? l.size_px : 22.0f + std::trunc(2 * l.size_enum);
     const float k = font_scale(font->font, size);
     const float text_width = label_text_width(font, l.text, size);
     float X, Y;
@@ -307,6 +310,9 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
     SDL_Rect viewport;
     SDL_RenderGetViewport(renderer, &viewport);
     const float device_size = size * sy * context->scale;
+    if (!(device_size > 0) || device_size > LABEL_MAX_DEVICE_SIZE) {
+        return; // no text is drawn at such a size; its pixel arithmetic would not even fit
+    }
     int logical_w = 0, logical_h = 0;
     SDL_RenderGetLogicalSize(renderer, &logical_w, &logical_h);
     SDL_RenderSetLogicalSize(renderer, 0, 0);
@@ -315,9 +321,9 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
 
     float line_height = 0;
     fontatlas_calcstringrect(font, "W", nullptr, &line_height, device_size);
-    const float dy = (float)(int)(label_vertical_factor(&l) * -(float)(int)line_height);
+    const float dy = std::trunc(label_vertical_factor(&l) * -std::trunc(line_height));
     float pen_x = (X - label_horizontal_factor(&l) * text_width * context->scale) * sx + viewport.x * sx;
-    const float pen_y = viewport.y * sy + sy * (Y + (float)(int)font_ascent(font->font, k) * context->scale);
+    const float pen_y = viewport.y * sy + sy * (Y + std::trunc(font_ascent(font->font, k)) * context->scale);
     const float device_k = font_scale(font->font, device_size);
     const char *cursor = l.text;
     for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {

@@ -14,6 +14,7 @@ struct PassHeader {
 };
 
 static PassHeader read_pass_header(ThreadStreamPack *scene);
+static int render_target_side(float pixels);
 static SDL_Texture *choose_target(RenderContext *context, const PassHeader *header, int screenshot_pass, TextureEntry **entry);
 static SDL_Texture *screenshot_canvas(RenderContext *context);
 static SDL_Texture *render_target_texture(RenderContext *context, const PassHeader *header, TextureEntry **entry_out);
@@ -150,8 +151,8 @@ static SDL_Texture *render_target_texture(RenderContext *context, const PassHead
     if (!entry) {
         return nullptr;
     }
-    const int w = (int)(header->width * context->scale);
-    const int h = (int)(header->height * context->scale);
+    const int w = render_target_side(header->width * context->scale);
+    const int h = render_target_side(header->height * context->scale);
     const int reusable = entry->kind == TEXTURE_KIND_RENDER_TARGET && entry->width == w && entry->height == h;
     if (entry->texture && !reusable) {
         texture_entry_drop(context, entry);
@@ -268,4 +269,10 @@ static void save_render_target(RenderContext *context, TextureEntry *entry)
         log_limited(&read_failure_counter, "Render", LOG_ERROR, "Failed to read pixels for render target '%s'! Can't save a managed copy! (%s)", entry->name, SDL_GetError());
         texture_entry_free_saved(context, entry);
     }
+}
+
+// A side in device pixels; 0 (no texture) for what no device could hold, NaN included.
+static int render_target_side(float pixels)
+{
+    return pixels > 0 && pixels <= 65536.0f ? (int)pixels : 0;
 }

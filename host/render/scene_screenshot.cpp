@@ -22,8 +22,11 @@ void scene_execute_screenshot(RenderContext *context, ThreadStreamPack *scene, S
     }
     PassState pass = {context, 1, 1, context->grid_origin_x, context->grid_origin_y};
     const PlacedRect placed = scene_place_rect(&pass, x, y, w, h);
-    const SDL_Rect rect = {(int)placed.x, (int)placed.y, (int)placed.w, (int)placed.h};
-    if (rect.w <= 0 || rect.h <= 0) {
+    // Only what the canvas holds can be read back, whatever rectangle was asked for.
+    const SDL_Rect asked = {(int)placed.x, (int)placed.y, (int)placed.w, (int)placed.h};
+    const SDL_Rect canvas = {0, 0, context->output_width, context->output_height};
+    SDL_Rect rect;
+    if (!SDL_IntersectRect(&asked, &canvas, &rect) || rect.w <= 0 || rect.h <= 0) {
         return;
     }
     uint8_t *pixels = (uint8_t *)SDL_malloc((size_t)rect.w * (size_t)rect.h * 4);

@@ -12,6 +12,8 @@ static void drop_textures_of_kind(RenderContext *context, int32_t kind);
 static void fill_result(TextureLookup *result, const TextureEntry *entry);
 static void *set_saved(RenderContext *context, TextureEntry *entry, void *saved, uint32_t capacity);
 static void warn_missing_image(TextureEntry *entry);
+static int image_fits(RenderContext *context, TextureEntry *entry);
+static void remember_failure(TextureEntry *entry, int64_t modtime, int64_t size);
 
 uint32_t texture_name_hash(const char *name)
 {
@@ -112,13 +114,20 @@ void lookup_texture(TextureLookup *result, RenderContext *context, const char *n
         fill_result(result, entry);
         return;
     }
-    // A missing file is tried again on every lookup (it may appear), but said only once.
+    // A missing or unloadable file is tried again once it changes (a missing one may
+    // appear), and said only once.
     warn_missing_image(entry);
     result->kind = TEXTURE_KIND_IMAGE;
     result->texture = context ? context->checkerboard : nullptr;
     result->entry = nullptr;
     result->width = CHECKERBOARD_SIZE;
     result->height = CHECKERBOARD_SIZE;
+}
+
+void texture_size_limit(const RenderContext *context, int *w, int *h)
+{
+    *w = context && context->max_texture_width > 0 ? context->max_texture_width : TEXTURE_SIZE_LIMIT_UNREPORTED;
+    *h = context && context->max_texture_height > 0 ? context->max_texture_height : TEXTURE_SIZE_LIMIT_UNREPORTED;
 }
 
 void texture_unload(RenderContext *context, const char *name)
@@ -313,11 +322,24 @@ static void restore_saved_copy(RenderContext *context, TextureEntry *entry)
     log_spam("Render", "Reuploaded managed pixels for '%s' after device reset", entry->name);
 }
 
+// Lookups come every frame, so a file that failed is not decoded again until its
+// modification time or size changes: only its version is read meanwhile.
 static void load_image_into(RenderContext *context, TextureEntry *entry)
 {
+    int64_t modtime = -1, size = -1;
+    image_file_version(entry->name, &modtime, &size);
+    if (entry->load_failed && entry->failed_modtime == modtime && entry->failed_size == size) {
+        return;
+    }
+    entry->load_failed = 0;
+    if (!image_fits(context, entry)) {
+        remember_failure(entry, modtime, size);
+        return;
+    }
     int w = 0, h = 0;
     void *pixels = load_image(entry->name, &w, &h);
     if (!pixels) {
+        remember_failure(entry, modtime, size);
         return;
     }
     SDL_Texture *texture = create_texture(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
@@ -327,12 +349,40 @@ static void load_image_into(RenderContext *context, TextureEntry *entry)
     }
     free_image(pixels);
     if (!texture) {
+        log_error("Render", "Could not make a %dx%d texture for image '%s': %s", w, h, entry->name, SDL_GetError());
+        remember_failure(entry, modtime, size);
         return;
     }
     texture_entry_set(context, entry, texture, TEXTURE_KIND_IMAGE, w, h);
     entry->boundary_warning_given = 0;
     entry->consecutive_warning_given = 0;
     entry->reserved = 0;
+}
+
+// The header alone says how large the decoded pixels would be; an image the device
+// cannot hold is refused before it is decoded. A file without a readable header
+// could not be decoded either.
+static int image_fits(RenderContext *context, TextureEntry *entry)
+{
+    int w = 0, h = 0, max_w = 0, max_h = 0;
+    if (!load_image_only_dimensions(entry->name, &w, &h)) {
+        return 0;
+    }
+    texture_size_limit(context, &max_w, &max_h);
+    if (w <= max_w && h <= max_h) {
+        return 1;
+    }
+    entry->missing_warning_given = 1;
+    log_warn("Render", "Image '%s' is %dx%d, larger than the largest texture this device takes (%dx%d): "
+             "drawing a checkerboard in its place.", entry->name, w, h, max_w, max_h);
+    return 0;
+}
+
+static void remember_failure(TextureEntry *entry, int64_t modtime, int64_t size)
+{
+    entry->load_failed = 1;
+    entry->failed_modtime = modtime;
+    entry->failed_size = size;
 }
 
 static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length)
@@ -356,6 +406,7 @@ static void drop_textures_of_kind(RenderContext *context, int32_t kind)
         for (TextureEntry *entry = map->buckets[i]; entry; entry = entry->next) {
             if (entry->kind == kind) {
                 texture_entry_drop(context, entry);
+                entry->load_failed = 0; // a new device may take what the old one refused
             }
         }
     }

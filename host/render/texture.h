@@ -10,6 +10,7 @@
 
 enum TextureKind { TEXTURE_KIND_IMAGE = 0, TEXTURE_KIND_RENDER_TARGET = 1 }; // pixel arrays are images
 enum { TEXTURE_MAP_BUCKETS = 256, CHECKERBOARD_SIZE = 256 };
+enum { TEXTURE_SIZE_LIMIT_UNREPORTED = 16384 }; // the largest image taken when the device reports no limit (0)
 
 struct TextureEntry {
     char *name;                        // image path, pixel-array name or render-target name
@@ -20,6 +21,8 @@ struct TextureEntry {
     int32_t reserved;                  // always 0
     int32_t consecutive_warning_given;
     int32_t missing_warning_given;     // the image file was said to be missing
+    int32_t load_failed;               // the file could not be loaded; not tried again while its version below stays
+    int64_t failed_modtime, failed_size; // the file's modification time and size then (-1 when missing)
     uint32_t last_drawn_frame;         // render-thread frame counter when last drawn as a target
     void *saved;                       // ABGR8888 copy for re-upload (pixel arrays, kept render targets)
     uint32_t saved_capacity;           // bytes allocated
@@ -44,6 +47,7 @@ TextureMap *texture_map_allocate(void);                                         
 void texture_map_delete(TextureMap *map);                                         // every texture, saved copy, name and entry, then the map
 TextureEntry *lookup_texture_no_fallback(RenderContext *context, const char *name); // entry for the name, created empty; null for a null name or no memory
 void lookup_texture(TextureLookup *result, RenderContext *context, const char *name); // loaded or re-uploaded texture, else the checkerboard
+void texture_size_limit(const RenderContext *context, int *w, int *h);           // the largest image the device takes
 
 // ---- Changes (scene commands, passes and recovery) ----------------------------------
 void texture_unload(RenderContext *context, const char *name);                    // drop the texture; the entry, kind, size and saved copy stay
@@ -54,7 +58,7 @@ void texture_entry_drop(RenderContext *context, TextureEntry *entry);           
 int texture_entry_reserve_saved(RenderContext *context, TextureEntry *entry, uint32_t bytes); // saved copy of at least bytes (contents undefined); 0 (copy freed) when memory runs out
 void texture_entry_free_saved(RenderContext *context, TextureEntry *entry);       // release the saved copy
 void texture_map_drop_render_targets(RenderContext *context);                     // textures of every render target (kind 1)
-void texture_map_drop_images(RenderContext *context);                             // textures of every image and pixel array (kind 0)
+void texture_map_drop_images(RenderContext *context);                             // textures of every image and pixel array (kind 0); failed files are tried again
 
 // ---- Queries from the simulation thread ---------------------------------------------
 int texture_size(RenderContext *context, const char *name, int *w, int *h);      // size of a loaded or restorable texture, else the image file's; 0 when none

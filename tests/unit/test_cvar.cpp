@@ -1,5 +1,6 @@
 #include "core/cvar.h"
 #include "log_capture.h"
+#include "render/render_context.h"
 #include "vfs_fixture.h"
 
 #include <string>
@@ -239,4 +240,21 @@ TEST_F(CvarTest, MissingFileIsSkippedSilently)
 {
     EXPECT_EQ(load_cvars_from_file("user_cvars.txt"), 0);
     EXPECT_TRUE(take_log_messages().empty());
+}
+
+// A sleep of 4294967295 ms (or -1, which reads as that) would keep the window from
+// drawing, and the program from quitting, for weeks.
+TEST_F(CvarTest, BackgroundSleepTakesAnyValueButSleepsAtMostASecond)
+{
+    ASSERT_EQ(register_renderer_cvars(), 1);
+    struct Case {
+        const char *value;
+        uint32_t sleep_ms;
+    } cases[] = {
+        {"0", 0}, {"50", 50}, {"1000", 1000}, {"1001", 1000}, {"4294967295", 1000}, {"-1", 1000}, {"99999999999", 1000},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(cvar_set("renderer.background_sleep", c.value), 1) << c.value;
+        EXPECT_EQ(render_context_background_sleep_ms(), c.sleep_ms) << "renderer.background_sleep = " << c.value;
+    }
 }

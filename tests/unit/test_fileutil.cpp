@@ -1,7 +1,10 @@
 #include "core/fileutil.h"
 #include "vfs_fixture.h"
 
+#include <unistd.h>
+
 #include <ctime>
+#include <map>
 #include <vector>
 
 using FileutilTest = VfsTest;
@@ -190,6 +193,115 @@ TEST_F(FileutilTest, WriteOverrideWritesBelowARealDirectory)
     ASSERT_EQ(appendfile_write_override(dir.c_str(), "c/append.txt", "x", 1), 1);
     ASSERT_EQ(appendfile_write_override(dir.c_str(), "c/append.txt", "y", 1), 1);
     EXPECT_EQ(read_real(root / "outside/c/append.txt"), "xy");
+}
+
+// Every file below dir with its content, and every directory and symlink by name.
+static std::map<std::string, std::string> tree_of(const std::filesystem::path &dir)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) {
+            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            tree[name] = "<dir>";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return tree;
+}
+
+TEST_F(FileutilTest, WritesNeverLeaveTheDirectoryThroughASymlink)
+{
+    const std::filesystem::path game = root / "game";
+    const std::filesystem::path outside = root / "outside";
+    write_real("outside/victim.txt", "precious");
+    write_real("outside/p.txt", "precious too");
+    std::filesystem::create_directories(game / "sub/real");
+    std::filesystem::create_directory_symlink(outside, game / "linkdir");
+    std::filesystem::create_directory_symlink(outside, game / "sub/linkdir");
+    std::filesystem::create_directory_symlink(outside / "missing", game / "dangling");
+    std::filesystem::create_symlink(outside / "victim.txt", game / "linkfile.txt");
+    const auto outside_before = tree_of(outside);
+    ASSERT_NE(PHYSFS_setWriteDir(game.c_str()), 0);
+
+    const char *const escapes[] = {
+        "linkdir/p.txt",              // a symlinked directory first
+        "sub/linkdir/p.txt",          // ... in the middle
+        "sub/linkdir/deeper/p.txt",   // ... with directories to create beyond it
+        "dangling/p.txt",             // ... pointing at nothing yet
+        "dangling/made/p.txt",
+        "linkfile.txt",               // a symlink as the file itself
+        "../outside/p.txt",
+        "sub/../../outside/p.txt",
+        "sub//p.txt",
+        "sub\\p.txt",
+        "sub/real/",
+        "sub/.",
+    };
+    const std::string absolute = (outside / "p.txt").string();
+    std::vector<std::string> paths(std::begin(escapes), std::end(escapes));
+    paths.push_back(absolute);
+    for (const std::string &path : paths) {
+        EXPECT_EQ(storefile_write_override(game.c_str(), path.c_str(), "stolen", 6), 0) << path;
+        EXPECT_EQ(appendfile_write_override(game.c_str(), path.c_str(), "stolen", 6), 0) << path;
+        EXPECT_EQ(storefile(path.c_str(), "stolen", 6), 0) << path;
+        EXPECT_EQ(appendfile(path.c_str(), "stolen", 6), 0) << path;
+    }
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_FALSE(std::filesystem::exists(outside / "missing"));
+
+    // Ordinary paths beside the symlinks still write, creating their directories.
+    EXPECT_EQ(storefile_write_override(game.c_str(), "sub/real/new/deeper/ok.txt", "ok", 2), 1);
+    EXPECT_EQ(appendfile("sub/./appended.txt", "ok", 2), 1);
+    EXPECT_EQ(read_real(game / "sub/real/new/deeper/ok.txt"), "ok");
+    EXPECT_EQ(read_real(game / "sub/appended.txt"), "ok");
+}
+
+TEST_F(FileutilTest, StaleTempFilesOfDeadWritersAreRemovedAndNothingElse)
+{
+    // No process has a pid this large, so its writes were interrupted.
+    const std::string dead = "99999999";
+    const std::string live = std::to_string(getpid());
+    const char *const stale[] = {"save.txt." "99999999-0.tmp", "sub/deep/x.rb." "99999999-12.tmp"};
+    const std::vector<std::string> kept = {
+        "save.txt",
+        "live.txt." + live + "-0.tmp", // its writer is still running
+        "notes.tmp",
+        "a." + dead + "-2.tmpx",
+        "." + dead + "-1.tmp",
+        "x." + dead + ".tmp",
+        "x.-1.tmp",
+        "x." + dead + "-.tmp",
+        "x." + dead + "-1.TMP",
+        "sub/y" + dead + "-1.tmp",
+    };
+    for (const char *name : stale) {
+        write_real(std::string("game/") + name, "half");
+    }
+    for (const std::string &name : kept) {
+        write_real("game/" + name, "keep");
+    }
+    write_real("outside/o.txt." + dead + "-1.tmp", "not ours to clean");
+    std::filesystem::create_directories(root / ("game/d." + dead + "-1.tmp"));
+    std::filesystem::create_directory_symlink(root / "outside", root / "game/linkdir");
+    std::filesystem::create_symlink(root / ("outside/o.txt." + dead + "-1.tmp"),
+                                    root / ("game/l.txt." + dead + "-1.tmp"));
+    const auto outside_before = tree_of(root / "outside");
+
+    EXPECT_EQ(fileutil_remove_stale_temp_files((root / "game").c_str()), 2);
+    for (const char *name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(root / "game" / name)) << name;
+    }
+    for (const std::string &name : kept) {
+        EXPECT_EQ(read_real(root / "game" / name), "keep") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(root / ("game/d." + dead + "-1.tmp")));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / ("game/l.txt." + dead + "-1.tmp")));
+    EXPECT_EQ(tree_of(root / "outside"), outside_before);
+    EXPECT_EQ(fileutil_remove_stale_temp_files((root / "missing").c_str()), 0);
 }
 
 TEST_F(FileutilTest, PathExistsAndLastmodtime)

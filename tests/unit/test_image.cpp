@@ -120,3 +120,28 @@ TEST_F(ImageTest, DimensionsComeFromTheHeaderAlone)
     EXPECT_EQ(h, 3);
     EXPECT_FALSE(load_image_only_dimensions("sprites/none.png", &w, &h));
 }
+
+// The size of an image too large to decode is still read, so that it can be refused
+// by name; a PNG header claiming no pixels gives nothing.
+TEST_F(ImageTest, DimensionsOfImagesTooLargeToDecodeAreRead)
+{
+    struct Case {
+        uint32_t w, h;
+        bool found;
+    } cases[] = {{16385, 16385, true}, {1, 0x7FFFFFFF, true}, {0, 4, false}, {0x80000000u, 1, false}};
+    for (const Case &c : cases) {
+        std::string png = encoded({0xFFFFFFFF}, 1, 1, 0, 0);
+        const uint32_t sizes[2] = {c.w, c.h};
+        for (int i = 0; i < 8; i++) {
+            png[16 + i] = (char)((sizes[i / 4] >> (24 - 8 * (i % 4))) & 0xFF);
+        }
+        lodepng_chunk_generate_crc((unsigned char *)&png[8]);
+        write_real("claims.png", png);
+        int w = 0, h = 0;
+        EXPECT_EQ(load_image_only_dimensions("claims.png", &w, &h) != 0, c.found) << c.w << "x" << c.h;
+        if (c.found) {
+            EXPECT_EQ((uint32_t)w, c.w);
+            EXPECT_EQ((uint32_t)h, c.h);
+        }
+    }
+}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,30 @@ std::string png_bytes(const std::vector<uint32_t> &pixels, int w, int h)
     std::string bytes(png ? (const char *)png : "", png ? len : 0);
     SDL_free(png);
     return bytes;
+}
+
+// A 1x1 PNG whose header claims w x h (the CRC made to match): the header is all a
+// size check reads, and decoding it fails.
+std::string png_claiming_size(uint32_t w, uint32_t h)
+{
+    std::string bytes = png_bytes({0xFFFFFFFF}, 1, 1);
+    const uint32_t sizes[2] = {w, h};
+    for (int i = 0; i < 8; i++) {
+        bytes[16 + i] = (char)((sizes[i / 4] >> (24 - 8 * (i % 4))) & 0xFF);
+    }
+    lodepng_chunk_generate_crc((unsigned char *)&bytes[8]);
+    return bytes;
+}
+
+std::vector<std::string> warnings_logged(void)
+{
+    std::vector<std::string> warnings;
+    for (const CapturedLine &line : take_log_lines()) {
+        if (line.level == LOG_WARN) {
+            warnings.push_back(line.message);
+        }
+    }
+    return warnings;
 }
 
 bool has_reupload_message(const std::string &name)
@@ -131,13 +157,7 @@ TEST_F(RenderTest, AMissingImageIsSaidOnceAndARenderTargetNameNever)
         lookup_texture(&found, &context, "sprites/typo.png");
         lookup_texture(&found, &context, "minimap");
     }
-    std::vector<std::string> warnings;
-    for (const CapturedLine &line : take_log_lines()) {
-        if (line.level == LOG_WARN) {
-            warnings.push_back(line.message);
-        }
-    }
-    EXPECT_EQ(warnings, std::vector<std::string>{
+    EXPECT_EQ(warnings_logged(), std::vector<std::string>{
                             "Image 'sprites/typo.png' is missing or can't be read: drawing a checkerboard in its place."});
 }
 
@@ -148,6 +168,74 @@ TEST_F(RenderTest, CorruptImageFallsBackLikeAMissingOne)
     lookup_texture(&found, &context, "sprites/broken.png");
     EXPECT_EQ(found.texture, context.checkerboard);
     EXPECT_EQ(found.entry, nullptr);
+}
+
+// Decoding a 16385x16385 image takes a gigabyte and seconds, every frame it is drawn;
+// the header says so first. The software renderer reports no limit (0).
+TEST_F(RenderTest, ImagesLargerThanTheDeviceTakesAreRefusedFromTheirHeaderOnce)
+{
+    struct Case {
+        int max_w, max_h;
+        uint32_t w, h;
+        const char *warning; // null when the image loads
+    } cases[] = {
+        {0, 0, 16385, 16385, "is 16385x16385, larger than the largest texture this device takes (16384x16384)"},
+        {0, 0, 1, 16385, "is 1x16385, larger than the largest texture this device takes (16384x16384)"},
+        {8192, 4096, 1, 4097, "is 1x4097, larger than the largest texture this device takes (8192x4096)"},
+        {4, 2, 4, 2, nullptr},
+        {0, 0, 4, 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " on a device taking " +
+                     std::to_string(c.max_w) + "x" + std::to_string(c.max_h));
+        const std::string name = "sprites/" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-" +
+                                 std::to_string(c.max_w) + ".png";
+        write_real(name, c.warning ? png_claiming_size(c.w, c.h)
+                                   : png_bytes(std::vector<uint32_t>((size_t)c.w * c.h, 0xFFFFFFFF), (int)c.w, (int)c.h));
+        context.max_texture_width = c.max_w;
+        context.max_texture_height = c.max_h;
+        take_log_lines();
+        TextureLookup found{};
+        for (int frame = 0; frame < 3; frame++) {
+            lookup_texture(&found, &context, name.c_str());
+        }
+        const std::vector<std::string> warnings = warnings_logged();
+        if (!c.warning) {
+            EXPECT_NE(found.entry, nullptr);
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        EXPECT_EQ(found.texture, context.checkerboard);
+        EXPECT_EQ(warnings, std::vector<std::string>{"Image '" + name + "' " + c.warning +
+                                                     ": drawing a checkerboard in its place."});
+    }
+}
+
+// A file that failed is not decoded again each frame: only a new modification time
+// (or size) makes it worth another try.
+TEST_F(RenderTest, AFailedImageIsTriedAgainOnlyOnceTheFileChanges)
+{
+    const std::string good = png_bytes({0xFF00FF00, 0xFF0000FF}, 2, 1);
+    std::string broken = good;
+    broken[25] = 7; // no such colour type: the header itself is refused
+    lodepng_chunk_generate_crc((unsigned char *)&broken[8]);
+    write_real("sprites/later.png", broken);
+    const std::filesystem::path path = root / "sprites/later.png";
+    const auto written = std::filesystem::last_write_time(path);
+
+    TextureLookup found{};
+    lookup_texture(&found, &context, "sprites/later.png");
+    EXPECT_EQ(found.texture, context.checkerboard);
+
+    write_real("sprites/later.png", good); // same size; put back the old time
+    std::filesystem::last_write_time(path, written);
+    lookup_texture(&found, &context, "sprites/later.png");
+    EXPECT_EQ(found.texture, context.checkerboard) << "decoded again although the file looks unchanged";
+
+    std::filesystem::last_write_time(path, written + std::chrono::seconds(5));
+    lookup_texture(&found, &context, "sprites/later.png");
+    ASSERT_NE(found.entry, nullptr);
+    EXPECT_EQ(texture_pixels(found.texture, 2, 1), (std::vector<uint32_t>{0xFF00FF00, 0xFF0000FF}));
 }
 
 TEST_F(RenderTest, LoadedImageClearsWarningFlagsAndTakesKindImage)
