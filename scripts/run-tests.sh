@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: host units and the end-to-end tests that start the real executable
-# in a window, then the thread checks: the games that drive both threads hardest, run
-# on an executable built with the thread sanitizer (build-tsan/). Without a display, a
-# private Xvfb server is started for the run.
+# in a window; then the whole suite again built with the address and undefined-behaviour
+# sanitizers (build-asan/); then the thread checks: the games that drive both threads
+# hardest, on an executable built with the thread sanitizer (build-tsan/). Without a
+# display, a private Xvfb server is started for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 xvfb_pid=""
@@ -20,6 +21,15 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 echo "Running tests on X display ${DISPLAY}"
 ctest --test-dir build --output-on-failure -j2 "$@"
+
+echo "Memory and undefined-behaviour checks: the whole suite, sanitized"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQZV_SANITIZE=address,undefined,float-cast-overflow -DQZV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)"
+# Leak checking stays off: the OpenGL driver and D-Bus leave allocations at exit that
+# cannot yet be told apart from ours. Any undefined behaviour stops the run.
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2 "$@"
 
 echo "Thread checks: the executable built with the thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZV_SANITIZE=thread -DQZV_BUILD_TESTS=OFF >/dev/null

@@ -146,9 +146,12 @@ int main(int argc, char **argv)
     return 0;
 }
 
+// A sanitized build leaves crashes to the sanitizer, which reports them better.
 static void install_crash_handler(void)
 {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     signal(SIGSEGV, crash_handler);
+#endif
 }
 
 static void crash_handler(int sig)

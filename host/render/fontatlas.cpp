@@ -171,7 +171,7 @@ void fontatlas_cacheglyphs(FontAtlas *atlas, const uint32_t *codepoints, int cou
 
 const Glyph *fontatlas_getglyph(FontAtlas *atlas, uint32_t codepoint, float size)
 {
-    if (!atlas) {
+    if (!atlas || !(size > 0) || !(size <= GLYPH_MAX_SIZE)) {
         return nullptr;
     }
     const uint64_t key = fontatlas_glyph_key(codepoint, size);
@@ -213,9 +213,12 @@ void fontatlas_calcstringrect(FontAtlas *atlas, const char *text, float *w, floa
     }
 }
 
+// Sizes outside what a glyph can have (NaN, infinities, beyond GLYPH_MAX_SIZE) share
+// key 0 of their code point; no glyph is ever cached for them.
 uint64_t fontatlas_glyph_key(uint32_t codepoint, float size)
 {
-    return ((uint64_t)codepoint << 32) + (uint64_t)(uint32_t)(int64_t)((double)size * 10000.0);
+    const double scaled = size > 0 && size <= GLYPH_MAX_SIZE ? (double)size * 10000.0 : 0.0;
+    return ((uint64_t)codepoint << 32) + (uint64_t)(uint32_t)(int64_t)scaled;
 }
 
 uint32_t fontatlas_glyph_bucket(uint32_t codepoint, float size)

@@ -11,6 +11,7 @@
 struct Font;
 
 enum { GLYPH_HASH_BUCKETS = 32, FONT_MAP_BUCKETS = 256, GLYPH_PAGE_MAX_SIZE = 1024 };
+constexpr float GLYPH_MAX_SIZE = 8192.0f; // larger text has no glyphs (no page could hold one)
 
 struct Glyph {
     SDL_Texture *texture;              // page texture; null when too large for a page, empty, or the page has none

@@ -17,9 +17,6 @@ struct RectRecord {
 };
 static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fields");
 
-// Text larger than this many device pixels is not drawn: no glyph page holds it.
-static const float LABEL_MAX_DEVICE_SIZE = 8192.0f;
-
 static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
 static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
@@ -310,7 +307,7 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
     SDL_Rect viewport;
     SDL_RenderGetViewport(renderer, &viewport);
     const float device_size = size * sy * context->scale;
-    if (!(device_size > 0) || device_size > LABEL_MAX_DEVICE_SIZE) {
+    if (!(device_size > 0) || device_size > GLYPH_MAX_SIZE) {
         return; // no text is drawn at such a size; its pixel arithmetic would not even fit
     }
     int logical_w = 0, logical_h = 0;
