@@ -70,7 +70,7 @@ int main(int argc, char **argv)
         !cvar_register_int("controller.config_ui",
                            "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, -1==for no joysticks",
                            &cvar_controller_config_ui, 0) ||
-        !scenedebug_register_cvars()) {
+        !scenedebug_register_cvars() || !scripthost_register_cvars()) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
     StartupPaths paths = {};
@@ -146,10 +146,11 @@ int main(int argc, char **argv)
     return 0;
 }
 
-// A sanitized build leaves crashes to the sanitizer, which reports them better.
 static void install_crash_handler(void)
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)crash_handler; // a sanitized build leaves crashes to the sanitizer, which reports them better
+#else
     signal(SIGSEGV, crash_handler);
 #endif
 }

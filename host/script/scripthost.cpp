@@ -10,12 +10,18 @@
 #include <mruby/proc.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
+#include <malloc.h>
 #include <cstdio>
+#include <cstdlib>
 
+#include "core/cvar.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 
+static uint32_t cvar_script_memory_limit_mb = 1024;
+
 static void remove_unconfined_io(mrb_state *mrb);
+static void *counted_alloc(mrb_state *mrb, void *p, size_t size, void *ud);
 static ScriptLoadResult run_top_level(mrb_state *mrb, mrb_irep *irep);
 static ScriptLoadResult run_proc(mrb_state *mrb, RProc *proc);
 static ScriptLoadResult load_bytecode(mrb_state *mrb, const uint8_t *data, size_t len);
@@ -25,9 +31,17 @@ static void report_text(const char *text);
 static int report_pending_exception(mrb_state *mrb, int once);
 static int has_extension_ignoring_case(const char *path, const char *ext);
 
+int scripthost_register_cvars(void)
+{
+    return cvar_register_uint("script.memory_limit_mb",
+                              "Most memory in MiB the game's scripts may hold; past it they get NoMemoryError (0: no limit)",
+                              &cvar_script_memory_limit_mb, 1024);
+}
+
 mrb_state *scripthost_open(ScriptHost *host)
 {
-    mrb_state *mrb = mrb_open();
+    host->memory_limit = (uint64_t)cvar_script_memory_limit_mb * 1024 * 1024;
+    mrb_state *mrb = mrb_open_allocf(counted_alloc, host);
     if (!mrb) {
         return nullptr;
     }
@@ -105,6 +119,28 @@ ScriptLoadResult scripthost_run_source(mrb_state *mrb, const char *text, size_t 
     RProc *proc = mrb_generate_code(mrb, parser);
     mrb_parser_free(parser);
     return proc ? run_proc(mrb, proc) : SCRIPT_SYNTAX_ERROR;
+}
+
+// The VM's allocator: every block is counted, so that a game that allocates without
+// bound gets NoMemoryError (mruby raises it when this answers null, after a full
+// collection) while the engine lives on. Sizes come from the C library's own record.
+static void *counted_alloc(mrb_state *mrb, void *p, size_t size, void *ud)
+{
+    ScriptHost *host = (ScriptHost *)ud;
+    const size_t old_size = p ? malloc_usable_size(p) : 0;
+    if (size == 0) {
+        free(p);
+        host->memory_used -= old_size;
+        return nullptr;
+    }
+    if (host->memory_limit && size > old_size && host->memory_used - old_size + size > host->memory_limit) {
+        return nullptr;
+    }
+    void *grown = realloc(p, size);
+    if (grown) {
+        host->memory_used = host->memory_used - old_size + malloc_usable_size(grown);
+    }
+    return grown;
 }
 
 // mruby-io hands scripts File, IO.popen, open("|cmd") and backticks, all of which

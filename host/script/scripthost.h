@@ -40,11 +40,14 @@ struct ScriptHost {
     ViewSizes view;                                        // the window's sizes as last delivered with an event batch
     SDL_threadID main_thread;                              // the render thread, which owns the clipboard and windows
     std::unordered_set<std::string> reported_once;         // texts of exceptions reported once already
+    uint64_t memory_used;                                  // bytes the VM holds
+    uint64_t memory_limit;                                 // script.memory_limit_mb in bytes when the VM opened; 0 no limit
 };
 
 extern "C" const uint8_t main_ruby[]; // the embedded script library image
 
-mrb_state *scripthost_open(ScriptHost *host);                       // a VM for host, without the process-escaping file/pipe APIs; null on failure
+int scripthost_register_cvars(void);                                // script.memory_limit_mb; 0 on failure
+mrb_state *scripthost_open(ScriptHost *host);                       // a VM for host, held to script.memory_limit_mb, without the process-escaping file/pipe APIs; null on failure
 ScriptHost *scripthost_of(mrb_state *mrb);                          // the host a VM belongs to
 int scripthost_load_library(mrb_state *mrb);                        // runs the embedded image; 0 when it raised (exception left pending)
 [[noreturn]] void scripthost_exit_with_pending_exception(mrb_state *mrb); // reports the exception, exits 255
