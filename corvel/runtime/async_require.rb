@@ -90,7 +90,7 @@ module ZIF
         @exception_occured = true
         (@failed_loads ||= {})[path] = error
         if error.is_a?(Exception)
-          pretty_print_exception_and_export!(LoadError.new(path, error))
+          pretty_print_exception_and_export!(ScriptLoadFailure.new(path, error))
         elsif @main_rb_load_exception && @main_rb_load_exception[:file] == path
           failure = @main_rb_load_exception
           @main_rb_load_exception = nil
@@ -100,7 +100,7 @@ module ZIF
       end
 
       # An exception raised while a file's top level ran, told as such.
-      class LoadError < StandardError
+      class ScriptLoadFailure < StandardError
         attr_reader :cause_exception
 
         def initialize(path, exception)

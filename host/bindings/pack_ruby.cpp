@@ -22,23 +22,6 @@ int32_t double_to_int32_clamped(double value)
     return (int32_t)value;
 }
 
-float double_to_float_or_default(double value, float deflt)
-{
-    // NaN draws as if the field were absent. Everything else, infinities included, is
-    // held within PACK_FLOAT_LIMIT: the render thread turns these values into pixel
-    // integers (scaled, and added to each other), which must never overflow.
-    if (std::isnan(value)) {
-        return deflt;
-    }
-    if (value > PACK_FLOAT_LIMIT) {
-        return PACK_FLOAT_LIMIT;
-    }
-    if (value < -PACK_FLOAT_LIMIT) {
-        return -PACK_FLOAT_LIMIT;
-    }
-    return (float)value;
-}
-
 int32_t int_to_int32_clamped(mrb_int value)
 {
     if (value > INT32_MAX) {
