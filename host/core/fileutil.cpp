@@ -21,7 +21,6 @@ enum { FILEUTIL_TEMP_SEARCH_DEPTH = 16 }; // directory levels searched for stale
 static char *fileutil_temp_name(const char *name);
 static int fileutil_open_parent(const char *dir, const char *path, const char **leaf);
 static int fileutil_is_plain_name(const char *part, size_t len, int directory);
-static int fileutil_write_all(int fd, const void *data, size_t len);
 static int fileutil_is_symlink_at(int dir_fd, const char *name);
 static int fileutil_remove_stale_temps_in(int fd, int depth);
 static int fileutil_is_stale_temp_name(const char *name);
@@ -121,7 +120,7 @@ int storefile_write_override(const char *dir, const char *path, const void *data
     if (temp) {
         const int fd = openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ok = fileutil_write_all(fd, data, len) && fsync(fd) == 0;
+            ok = fileutil_write_fd(fd, data, len) && fsync(fd) == 0;
             ok = close(fd) == 0 && ok;
             ok = ok && !fileutil_is_symlink_at(dir_fd, leaf) && renameat(dir_fd, temp, dir_fd, leaf) == 0;
             ok = ok && (fsync(dir_fd) == 0 || errno == EINVAL); // EINVAL: this file system cannot flush a directory
@@ -154,12 +153,34 @@ int appendfile_write_override(const char *dir, const char *path, const void *dat
         return 0;
     }
     struct stat st;
-    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fileutil_write_all(fd, data, len);
+    int ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fileutil_write_fd(fd, data, len);
     ok = close(fd) == 0 && ok;
     if (!ok) {
         PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
     }
     return ok;
+}
+
+// For files kept open and written as they grow, such as the log: a symlink, FIFO or
+// device at the target is refused like anywhere else in the write directory.
+int fileutil_open_for_writing(const char *path)
+{
+    const char *leaf = NULL;
+    const int dir_fd = fileutil_open_parent(PHYSFS_getWriteDir(), path, &leaf);
+    if (dir_fd < 0) {
+        return -1;
+    }
+    int fd = openat(dir_fd, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    close(dir_fd);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        PHYSFS_setErrorCode(errno == ELOOP ? PHYSFS_ERR_SYMLINK_FORBIDDEN : PHYSFS_ERR_OS_ERROR);
+    }
+    return fd;
 }
 
 int fileutil_remove_stale_temp_files(const char *dir)
@@ -400,7 +421,7 @@ static int fileutil_is_plain_name(const char *part, size_t len, int directory)
     return 1;
 }
 
-static int fileutil_write_all(int fd, const void *data, size_t len)
+int fileutil_write_fd(int fd, const void *data, size_t len)
 {
     const char *p = (const char *)data;
     while (len > 0) {

@@ -12,6 +12,8 @@ int storefile(const char *path, const void *data, size_t len);           // whol
 int appendfile(const char *path, const void *data, size_t len);          // append into the write directory (as appendfile_write_override)
 int storefile_write_override(const char *dir, const char *path, const void *data, size_t len); // whole-file write to dir/path, never through a symlink; temp file fsynced, renamed, directory fsynced
 int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len); // append to the regular file dir/path, never through a symlink
+int fileutil_open_for_writing(const char *path);                   // a regular file in the write directory, emptied, parents made, never through a symlink: descriptor or -1
+int fileutil_write_fd(int fd, const void *data, size_t len);          // 1 when every byte was written
 int fileutil_remove_stale_temp_files(const char *dir);                  // removes temp files of interrupted writes below dir (not through symlinks); answers how many
 int64_t lastmodtime(const char *path);                                   // modification time in seconds, -1 when missing
 int path_exists(const char *path);                                       // 1 when some mounted directory holds the path

@@ -44,7 +44,7 @@ struct LogState {
     SDL_mutex *mutex;  // recursive; guards the list and the file
     LogEntry *head;  // pending entries, oldest first
     LogEntry *tail;
-    PHYSFS_File *file;  // logs/<gameid>.log in the write directory
+    int file = -1;  // logs/<gameid>.log in the write directory
     char *cvar_log_filename;  // log.* console variables
     char *cvar_log_level;
     char *cvar_log_filter_subsystems;
@@ -304,9 +304,9 @@ void log_quit(void)
     LogEntry *entries = log_get_entries();
     log_publish(entries);
     log_free_entries(entries);
-    if (logger.file) {
-        PHYSFS_close(logger.file);
-        logger.file = NULL;
+    if (logger.file >= 0) {
+        close(logger.file);
+        logger.file = -1;
     }
     SDL_AtomicSet(&logger.initialized, 0);
     SDL_AtomicSet(&logger.is_ready, 0);
@@ -472,21 +472,9 @@ static void log_free_filters(void)
     logger.filter_count = 0;
 }
 
-// A log file named inside a directory of its own gets that directory made first.
-static void make_parent_directory(const char *path)
-{
-    char *dir = SDL_strdup(path);
-    char *slash = dir ? SDL_strrchr(dir, '/') : NULL;
-    if (slash && slash != dir) {
-        *slash = '\0';
-        PHYSFS_mkdir(dir);
-    }
-    SDL_free(dir);
-}
-
 static void log_open_file(void)
 {
-    if (logger.file || !logger.cvar_log_filename || !*logger.cvar_log_filename || !PHYSFS_isInit()) {
+    if (logger.file >= 0 || !logger.cvar_log_filename || !*logger.cvar_log_filename || !PHYSFS_isInit()) {
         return;
     }
     char *path = SDL_strchr(logger.cvar_log_filename, '/') ? SDL_strdup(logger.cvar_log_filename)
@@ -494,9 +482,8 @@ static void log_open_file(void)
     if (!path) {
         return;
     }
-    make_parent_directory(path);
-    logger.file = PHYSFS_openWrite(path);
-    if (!logger.file) {
+    logger.file = fileutil_open_for_writing(path);
+    if (logger.file < 0) {
         log_physfs_error("Engine", LOG_ERROR, "Failed to open logfile '%s'", path);
         log_error("Engine", "Continuing on without log file, hoping this log info is going elsewhere, too.");
     }
@@ -524,17 +511,17 @@ static void log_drop_filtered_entries(void)
 
 static void log_write_file_line(const char *line)
 {
-    if (!logger.file) {
+    if (logger.file < 0) {
         return;
     }
-    const PHYSFS_sint64 len = (PHYSFS_sint64)SDL_strlen(line);
-    if (PHYSFS_writeBytes(logger.file, line, (PHYSFS_uint64)len) == len && PHYSFS_writeBytes(logger.file, "\n", 1) == 1) {
+    if (fileutil_write_fd(logger.file, line, SDL_strlen(line)) && fileutil_write_fd(logger.file, "\n", 1)) {
         return;
     }
-    PHYSFS_File *failed = logger.file;
-    logger.file = NULL;
+    const int failed = logger.file;
+    logger.file = -1;
+    PHYSFS_setErrorCode(PHYSFS_ERR_IO);
     log_physfs_error("Engine", LOG_ERROR, "Failed to write log file! Giving up on further logging to this file.");
-    PHYSFS_close(failed);
+    close(failed);
 }
 
 static void log_write_stdout_line(const LogEntry *entry, const char *line)

@@ -3,30 +3,24 @@
 #include <SDL.h>
 #include <physfs.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
 #include <cmath>
 
 #include "core/fileutil.h"
+#include "media/fontkerning.h"
 
-// The rasteriser is compiled here, file-local and on SDL's allocator.
-#define STBTT_STATIC
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_malloc(x, u) ((void)(u), SDL_malloc(x))
-#define STBTT_free(x, u) ((void)(u), SDL_free(x))
-#define STBTT_assert(x) SDL_assert(x)
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#include <stb_truetype.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+static Font *refuse(Font *font, const char *path);
+static unsigned char *load_gpos(FT_Face face, size_t *len);
+static int load_outline(const Font *font, int glyph_index);
 
-static float font_units(const unsigned char *table, int offset);
-static int tables_inside(const unsigned char *data, size_t len, int offset);
-
+// FreeType parses everything the game's font file holds, checking every offset it
+// follows; a font it cannot open, or one without horizontal metrics, is refused here.
 Font *font_load(const char *path)
 {
     size_t len = 0;
@@ -36,31 +30,32 @@ Font *font_load(const char *path)
         return nullptr;
     }
     Font *font = (Font *)SDL_calloc(1, sizeof(Font));
-    stbtt_fontinfo *info = (stbtt_fontinfo *)SDL_calloc(1, sizeof(stbtt_fontinfo));
-    if (!font || !info) {
-        SDL_free(font);
-        SDL_free(info);
+    if (!font) {
         SDL_free(data);
         SDL_OutOfMemory();
         return nullptr;
     }
     font->data = data;
-    font->info = info;
-    const int offset = len >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
-    if (!tables_inside(data, len, offset) || !stbtt_InitFont(info, data, offset) || info->hhea <= 0 ||
-        (size_t)info->hhea + 10 > len) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
         font_delete(font);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
+        SDL_SetError("Couldn't start the font rasteriser for '%s'", path);
         return nullptr;
     }
-    font->ascender = font_units(data, info->hhea + 4);
-    font->descender = font_units(data, info->hhea + 6);
-    font->line_gap = font_units(data, info->hhea + 8);
-    if (font->ascender - font->descender <= 0) {
-        font_delete(font);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
+    font->library = library;
+    if (len > (size_t)INT32_MAX || FT_New_Memory_Face(library, data, (FT_Long)len, 0, &face) != 0) {
+        return refuse(font, path);
     }
+    font->face = face;
+    const TT_HoriHeader *hhea = (const TT_HoriHeader *)FT_Get_Sfnt_Table(face, FT_SFNT_HHEA);
+    if (!FT_IS_SCALABLE(face) || !hhea || hhea->Ascender - hhea->Descender <= 0) {
+        return refuse(font, path);
+    }
+    font->ascender = hhea->Ascender;
+    font->descender = hhea->Descender;
+    font->line_gap = hhea->Line_Gap;
+    font->gpos = load_gpos(face, &font->gpos_len);
     return font;
 }
 
@@ -69,7 +64,13 @@ void font_delete(Font *font)
     if (!font) {
         return;
     }
-    SDL_free(font->info);
+    if (font->face) {
+        FT_Done_Face(font->face);
+    }
+    if (font->library) {
+        FT_Done_FreeType(font->library);
+    }
+    SDL_free(font->gpos);
     SDL_free(font->data);
     SDL_free(font);
 }
@@ -94,21 +95,24 @@ int font_glyph_index(const Font *font, uint32_t codepoint)
     if (codepoint == 0 || codepoint > 0x10FFFF) {
         return 0;
     }
-    return stbtt_FindGlyphIndex(font->info, (int)codepoint);
+    return (int)FT_Get_Char_Index(font->face, codepoint);
 }
 
 int font_advance_units(const Font *font, int glyph_index)
 {
-    int advance = 0, bearing = 0;
-    stbtt_GetGlyphHMetrics(font->info, glyph_index, &advance, &bearing);
-    return advance;
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(font->face, (FT_UInt)glyph_index, FT_LOAD_NO_SCALE, &advance) != 0) {
+        return 0;
+    }
+    return (int)advance;
 }
 
 int font_has_kerning(const Font *font)
 {
-    return font->info->kern != 0 || font->info->gpos != 0;
+    return font->gpos != nullptr || FT_HAS_KERNING(font->face);
 }
 
+// Pair adjustments in GPOS win over the older kern table, as in most shaping.
 int font_kerning(const Font *font, uint32_t a, uint32_t b)
 {
     if (a == 0 || b == 0 || !font_has_kerning(font)) {
@@ -119,7 +123,14 @@ int font_kerning(const Font *font, uint32_t a, uint32_t b)
     if (first == 0 || second == 0) {
         return 0;
     }
-    return stbtt_GetGlyphKernAdvance(font->info, first, second);
+    if (font->gpos) {
+        return fontkerning_gpos_pair(font->gpos, font->gpos_len, first, second);
+    }
+    FT_Vector kerning{};
+    if (FT_Get_Kerning(font->face, (FT_UInt)first, (FT_UInt)second, FT_KERNING_UNSCALED, &kerning) != 0) {
+        return 0;
+    }
+    return (int)kerning.x;
 }
 
 float font_kerning_advance(const Font *font, uint32_t a, uint32_t b, float scale)
@@ -156,17 +167,24 @@ void font_measure_text(const Font *font, const char *text, float size, float *w,
 
 GlyphMetrics font_glyph_metrics(const Font *font, int glyph_index, float scale)
 {
-    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetGlyphHMetrics(font->info, glyph_index, &advance, &bearing);
-    stbtt_GetGlyphBox(font->info, glyph_index, &x0, &y0, &x1, &y1);
-    const double limit = 1 << 30;
-    const double left = SDL_clamp(std::floor(x0 * (double)scale), -limit, limit);
-    const double top = SDL_clamp(std::floor(-y1 * (double)scale), -limit, limit);
-    const double right = SDL_clamp(std::ceil(x1 * (double)scale), -limit, limit);
-    const double bottom = SDL_clamp(std::ceil(-y0 * (double)scale), -limit, limit);
     GlyphMetrics m{};
-    m.advance = (float)advance * scale;
-    m.left_side_bearing = (float)bearing * scale;
+    if (!load_outline(font, glyph_index)) {
+        m.advance = (float)font_advance_units(font, glyph_index) * scale;
+        return m;
+    }
+    const FT_GlyphSlot slot = font->face->glyph;
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    if (slot->outline.n_points == 0) {
+        box = FT_BBox{};
+    }
+    const double limit = 1 << 30;
+    const double left = SDL_clamp(std::floor(box.xMin * (double)scale), -limit, limit);
+    const double top = SDL_clamp(std::floor(-box.yMax * (double)scale), -limit, limit);
+    const double right = SDL_clamp(std::ceil(box.xMax * (double)scale), -limit, limit);
+    const double bottom = SDL_clamp(std::ceil(-box.yMin * (double)scale), -limit, limit);
+    m.advance = (float)slot->metrics.horiAdvance * scale;
+    m.left_side_bearing = (float)slot->metrics.horiBearingX * scale;
     m.x0 = (float)left;
     m.y0 = (float)top;
     m.x1 = (float)right;
@@ -176,15 +194,31 @@ GlyphMetrics font_glyph_metrics(const Font *font, int glyph_index, float scale)
     return m;
 }
 
+// The outline in font units is scaled to 26.6 pixels and moved so the metrics' box
+// lands exactly on the bitmap: FreeType's bitmap origin is its bottom-left corner.
 int font_rasterise(const Font *font, int glyph_index, float scale, const GlyphMetrics *metrics, uint32_t *pixels)
 {
     const size_t count = (size_t)metrics->w * (size_t)metrics->h;
-    unsigned char *coverage = (unsigned char *)SDL_calloc(count, 1);
+    unsigned char *coverage = (unsigned char *)SDL_calloc(count ? count : 1, 1);
     if (!coverage) {
         SDL_OutOfMemory();
         return 0;
     }
-    stbtt_MakeGlyphBitmap(font->info, coverage, metrics->w, metrics->h, metrics->w, scale, scale, glyph_index);
+    const double fixed_scale = (double)scale * 64 * 65536;
+    if (count > 0 && fixed_scale > 0 && fixed_scale < (double)INT32_MAX && load_outline(font, glyph_index)) {
+        FT_Outline *outline = &font->face->glyph->outline;
+        const FT_Matrix matrix = {(FT_Fixed)fixed_scale, 0, 0, (FT_Fixed)fixed_scale};
+        FT_Outline_Transform(outline, &matrix);
+        FT_Outline_Translate(outline, (FT_Pos)(-metrics->x0 * 64), (FT_Pos)(metrics->y1 * 64));
+        FT_Bitmap bitmap{};
+        bitmap.rows = (unsigned)metrics->h;
+        bitmap.width = (unsigned)metrics->w;
+        bitmap.pitch = metrics->w;
+        bitmap.buffer = coverage;
+        bitmap.num_grays = 256;
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Outline_Get_Bitmap(font->library, outline, &bitmap);
+    }
     for (size_t i = 0; i < count; i++) {
         pixels[i] = ((uint32_t)coverage[i] << 24) | 0xFFFFFFu;
     }
@@ -192,29 +226,33 @@ int font_rasterise(const Font *font, int glyph_index, float scale, const GlyphMe
     return 1;
 }
 
-static float font_units(const unsigned char *table, int offset)
+static Font *refuse(Font *font, const char *path)
 {
-    return (float)(int16_t)(uint16_t)((table[offset] << 8) | table[offset + 1]);
+    font_delete(font);
+    SDL_SetError("Font '%s' is bogus or corrupt", path);
+    return nullptr;
 }
 
-// stb_truetype trusts the table directory: every table it may read must lie inside the file.
-static int tables_inside(const unsigned char *data, size_t len, int offset)
+static unsigned char *load_gpos(FT_Face face, size_t *len)
 {
-    if (offset < 0 || (size_t)offset + 12 > len) {
-        return 0;
+    FT_ULong size = 0;
+    *len = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, nullptr, &size) != 0 || size == 0) {
+        return nullptr;
     }
-    const size_t count = ((size_t)data[offset + 4] << 8) | data[offset + 5];
-    const size_t directory = (size_t)offset + 12;
-    if (directory + count * 16 > len) {
-        return 0;
+    unsigned char *table = (unsigned char *)SDL_malloc(size);
+    if (!table || FT_Load_Sfnt_Table(face, TTAG_GPOS, 0, table, &size) != 0 || !fontkerning_gpos_has_pairs(table, size)) {
+        SDL_free(table);
+        return nullptr;
     }
-    for (size_t i = 0; i < count; i++) {
-        const unsigned char *record = data + directory + i * 16;
-        const uint64_t start = ((uint64_t)record[8] << 24) | ((uint64_t)record[9] << 16) | ((uint64_t)record[10] << 8) | record[11];
-        const uint64_t length = ((uint64_t)record[12] << 24) | ((uint64_t)record[13] << 16) | ((uint64_t)record[14] << 8) | record[15];
-        if (start + length > len) {
-            return 0;
-        }
-    }
-    return 1;
+    *len = size;
+    return table;
+}
+
+// The unscaled, unhinted outline in the face's glyph slot; 0 when the glyph's data is
+// corrupt or it is not an outline (a bitmap-only font draws nothing for it).
+static int load_outline(const Font *font, int glyph_index)
+{
+    return FT_Load_Glyph(font->face, (FT_UInt)glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
+           font->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
 }

@@ -1,14 +1,21 @@
 // TrueType fonts read from the virtual file system: the font tables, metrics, kerning,
-// text measurement and glyph rasterising into memory. Nothing here touches the render
-// device, and a loaded Font is never changed, so any thread may use one.
+// text measurement and glyph rasterising into memory, through FreeType. Nothing here
+// touches the render device. Loading a glyph uses the face's glyph slot, so one Font is
+// used by one thread at a time (the render thread's atlases and the measuring cache
+// each load their own).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-struct stbtt_fontinfo;
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
 
 struct Font {
-    stbtt_fontinfo *info;              // over data
-    unsigned char *data;               // the font file, owned
+    FT_LibraryRec_ *library;             // one per font, so fonts on different threads share nothing
+    FT_FaceRec_ *face;                   // over data
+    unsigned char *data;                 // the font file, owned
+    unsigned char *gpos;                 // the GPOS table when the font has one, owned (null otherwise)
+    size_t gpos_len;
     float ascender, descender, line_gap; // hhea, font units
 };
 
@@ -32,5 +39,5 @@ int font_has_kerning(const Font *font);                                         
 int font_kerning(const Font *font, uint32_t a, uint32_t b);                       // kerning between the glyphs of a and b in font units; 0 without data
 float font_kerning_advance(const Font *font, uint32_t a, uint32_t b, float scale); // kerning * scale; 0 for code point 0
 void font_measure_text(const Font *font, const char *text, float size, float *w, float *h); // from the font tables alone, summed in hundredths; outputs may be null
-GlyphMetrics font_glyph_metrics(const Font *font, int glyph_index, float scale);
+GlyphMetrics font_glyph_metrics(const Font *font, int glyph_index, float scale);  // a glyph FreeType refuses (corrupt data) has an empty box
 int font_rasterise(const Font *font, int glyph_index, float scale, const GlyphMetrics *metrics, uint32_t *pixels); // w*h ARGB values, white with coverage in alpha; 0 when memory runs out

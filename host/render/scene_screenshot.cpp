@@ -60,7 +60,10 @@ static void apply_chroma_key(uint8_t *pixels, int count, const int32_t key[3], i
     }
 }
 
+// In 64 bits: the key and the tolerance are whatever numbers the game gave.
 static int within(int value, int target, int tolerance)
 {
-    return value >= target - tolerance && value <= target + tolerance;
+    const int64_t low = (int64_t)target - (int64_t)tolerance;
+    const int64_t high = (int64_t)target + (int64_t)tolerance;
+    return value >= low && value <= high;
 }

@@ -1,5 +1,6 @@
-"""Hostile inputs that used to stop a game without crashing it: an image too large for
-the device, a background sleep of weeks, a save whose tick count never reaches zero.
+"""Hostile inputs that used to stop, crash or escape a game: an image too large for the
+device, a background sleep of weeks, a save whose tick count never reaches zero, a font
+with scribbled glyph data, a log directory that is a symlink out of the installation.
 The game must go on ticking and must quit when asked. Runs under the X server the
 suite provides (OpenGL on llvmpipe, which takes textures up to 16384 pixels a side)."""
 
@@ -20,6 +21,21 @@ def png_claiming(width, height):
     rows = zlib.compress(b"\0" * (width * 4 + 1) * 4)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+
+
+def scribbled_font():
+    """DejaVu Sans with bytes overwritten all through its glyph outlines and their offsets."""
+    with open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb") as f:
+        font = bytearray(f.read())
+    tables = struct.unpack(">H", font[4:6])[0]
+    seed = 7
+    for i in range(tables):
+        tag, _, offset, length = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
+        if tag in (b"glyf", b"loca", b"cmap", b"hmtx", b"GPOS"):
+            for _ in range(200):
+                seed = (seed * 1103515245 + 12345) % 2**31
+                font[offset + seed % length] = seed >> 23 & 0xFF
+    return bytes(font)
 
 
 # Logs its tick count every 30 ticks (so a test sees that it still ticks), runs the
@@ -72,6 +88,23 @@ class HostileLimits(unittest.TestCase):
             "log": "REFUSED The saved state in game_state.txt has a tick_count of -2000000000, outside -1..",
             "also": "SCORE 7",
         },
+        {
+            "name": "labels in a font with scribbled glyph data draw without reading outside it",
+            "files": {"fonts/scribbled.ttf": scribbled_font(), "fonts/cut.ttf": scribbled_font()[:3000]},
+            "code": """  args.outputs.labels << {x: 10, y: 700, text: "Hello AV To gjpq \u00c5 %@", font: 'fonts/scribbled.ttf', size_px: 40}
+  args.outputs.labels << {x: 10, y: 600, text: "Hello", font: 'fonts/cut.ttf'}
+  args.outputs.labels << {x: 10, y: 500, text: "Hello " * 5, font: 'fonts/scribbled.ttf', size_enum: 20}""",
+            "args": [],
+            "log": "Font 'fonts/cut.ttf' is bogus or corrupt",
+        },
+        {
+            "name": "a logs directory that is a symlink out of the installation is not written through",
+            "files": {},
+            "code": "",
+            "args": [],
+            "symlinked_logs": True,
+            "log": "Failed to open logfile 'logs/hello-SDL.log'",
+        },
     ]
 
     def test_hostile_limits_keep_the_game_ticking(self):
@@ -82,11 +115,17 @@ class HostileLimits(unittest.TestCase):
     def run_case(self, case):
         ws = Workspace()
         game_dir = ws.add_game({"app/main.rb": GAME.replace("CODE", case["code"]), **case["files"]})
+        outside = os.path.join(ws.root, "outside")
+        if case.get("symlinked_logs"):
+            os.makedirs(outside)
+            os.symlink(outside, os.path.join(ws.install_dir, "logs"))
         proc = ws.start([game_dir, *case["args"]])
         try:
             log = os.path.join(ws.install_dir, "logs", "hello-SDL.log")
             # Ticks 0..120 at 60 a second take two seconds; a stalled game logs none past 0.
-            ticked = wait_for(lambda: os.path.exists(log) and "TICKING 120" in read_text(log), timeout=20)
+            # Without a log file, the game quitting by itself on tick 150 shows it ticked.
+            ticked = case.get("symlinked_logs") or wait_for(
+                lambda: os.path.exists(log) and "TICKING 120" in read_text(log), timeout=20)
             if case.get("signal"):
                 started = time.time()
                 code, out, err = terminate(proc, timeout=20)
@@ -99,6 +138,9 @@ class HostileLimits(unittest.TestCase):
             for key in ("log", "also"):
                 if key in case:
                     self.assertIn(case[key], out)
+            self.assertIn("TICKING 120", out)
+            if case.get("symlinked_logs"):
+                self.assertEqual(os.listdir(outside), [], "nothing may be written through the link")
             if case.get("log_once"):
                 self.assertEqual(out.count(case["log"]), 1, out)
         finally:

@@ -27,17 +27,38 @@ std::string dejavu_bytes()
     return bytes.str();
 }
 
-// The same font with its kerning tables renamed, so no kerning data is found.
-std::string without_kerning(std::string font)
+// The same font with the named tables renamed, so they are not found.
+std::string without_tables(std::string font, const std::set<std::string> &names)
 {
     const int tables = ((unsigned char)font[4] << 8) | (unsigned char)font[5];
     for (int i = 0; i < tables; i++) {
         char *tag = &font[12 + 16 * i];
-        if (std::string(tag, 4) == "kern" || std::string(tag, 4) == "GPOS") {
+        if (names.count(std::string(tag, 4))) {
             tag[3] = 'x';
         }
     }
     return font;
+}
+
+std::string without_kerning(std::string font)
+{
+    return without_tables(std::move(font), {"kern", "GPOS"});
+}
+
+// Where a table lies in the file, from the table directory.
+std::pair<size_t, size_t> table_span(const std::string &font, const std::string &name)
+{
+    auto u32 = [&](size_t at) {
+        return ((size_t)(unsigned char)font[at] << 24) | ((size_t)(unsigned char)font[at + 1] << 16) |
+               ((size_t)(unsigned char)font[at + 2] << 8) | (unsigned char)font[at + 3];
+    };
+    const int tables = ((unsigned char)font[4] << 8) | (unsigned char)font[5];
+    for (int i = 0; i < tables; i++) {
+        if (font.compare(12 + 16 * i, 4, name) == 0) {
+            return {u32(12 + 16 * i + 8), u32(12 + 16 * i + 12)};
+        }
+    }
+    return {0, 0};
 }
 
 struct Box {
@@ -232,6 +253,57 @@ TEST_F(FontTest, KerningPairsChangeWidthsOnlyInFontsWithKerningData)
     font_measure_text(plain->font, "Hello", 22, &unkerned, nullptr);
     EXPECT_FLOAT_EQ(kerned, unkerned) << "no kerning pairs in 'Hello'";
     fontatlas_delete(plain);
+}
+
+TEST_F(FontTest, TheOlderKernTableServesFontsWithoutPairAdjustments)
+{
+    write_real("kern_only.ttf", without_tables(dejavu_bytes(), {"GPOS"}));
+    FontAtlas *kern_only = fontatlas_new(context.renderer, "kern_only.ttf");
+    ASSERT_NE(kern_only, nullptr) << SDL_GetError();
+    EXPECT_TRUE(font_has_kerning(kern_only->font));
+    EXPECT_EQ(font_kerning(kern_only->font, 'A', 'V'), -131);
+    EXPECT_EQ(font_kerning(kern_only->font, 'T', 'o'), -348);
+    fontatlas_delete(kern_only);
+}
+
+// Fonts are outside input: bytes scribbled over the tables the rasteriser follows
+// (glyph outlines and their offsets, the character map, metrics, pair kerning) must
+// give a refused font or blank glyphs, never a read outside the file. The sanitized
+// suite runs this with every read checked.
+TEST_F(FontTest, CorruptGlyphTablesNeverReadOutsideTheFont)
+{
+    const std::string original = dejavu_bytes();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const char *tables[] = {"glyf", "loca", "cmap", "hmtx", "GPOS", "kern", "maxp", "hhea"};
+    int loaded = 0;
+    for (int round = 0; round < 64; round++) {
+        std::string font = original;
+        const auto [start, length] = table_span(font, tables[round % 8]);
+        ASSERT_GT(length, 0u) << tables[round % 8];
+        for (int i = 0; i < 64; i++) {
+            font[start + next() % length] = (char)(next() >> 24);
+        }
+        const std::string path = "mutated" + std::to_string(round) + ".ttf";
+        write_real(path.c_str(), font);
+        Font *mutated = font_load(path.c_str());
+        if (!mutated) {
+            continue;
+        }
+        loaded++;
+        float w = 0, h = 0;
+        font_measure_text(mutated, "Hello AV To \xc3\x85 W@", 22, &w, &h);
+        for (uint32_t cp : {(uint32_t)'A', (uint32_t)'g', (uint32_t)'W', (uint32_t)0xC5, (uint32_t)'%'}) {
+            const int index = font_glyph_index(mutated, cp);
+            const GlyphMetrics m = font_glyph_metrics(mutated, index, font_scale(mutated, 40));
+            if ((size_t)m.w * (size_t)m.h <= 1024 * 1024) {
+                std::vector<uint32_t> pixels((size_t)m.w * (size_t)m.h + 1);
+                EXPECT_TRUE(font_rasterise(mutated, index, font_scale(mutated, 40), &m, pixels.data()));
+            }
+        }
+        font_delete(mutated);
+    }
+    EXPECT_GT(loaded, 0) << "most damage is inside glyphs, which leaves the font loadable";
 }
 
 TEST_F(FontTest, EachSizeCachesItsOwnGlyphInTheFormulaBucket)

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <SDL.h>
 #include <vector>
 
 #include "log_capture.h"
@@ -98,22 +98,34 @@ TEST_F(FontMetricsTest, ManyThreadsMeasuringFontsNeverSeenAgreeOnEveryWidth)
             write_real(path, font);
         }
     }
-    std::vector<std::thread> threads;
-    std::vector<int> wrong(4, 0);
-    for (int t = 0; t < 4; t++) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 50; round++) {
-                for (const char *path : paths) {
-                    float w = 0, h = 0;
-                    if (!fontmetrics_measure(metrics, path, "AV", 22, &w, &h) || std::abs(w - 24.6311f) > 2e-3) {
-                        wrong[t]++;
-                    }
+    // SDL threads, as in the engine: SDL frees a thread's error text only for its own.
+    struct Worker {
+        FontMetrics *metrics;
+        const char *const *paths;
+        int wrong;
+    };
+    auto measure_all = [](void *data) -> int {
+        Worker *worker = (Worker *)data;
+        for (int round = 0; round < 50; round++) {
+            for (const char *const *path = worker->paths; path != worker->paths + 6; path++) {
+                float w = 0, h = 0;
+                if (!fontmetrics_measure(worker->metrics, *path, "AV", 22, &w, &h) || std::abs(w - 24.6311f) > 2e-3) {
+                    worker->wrong++;
                 }
             }
-        });
+        }
+        return 0;
+    };
+    std::vector<Worker> workers(4, Worker{metrics, paths, 0});
+    std::vector<SDL_Thread *> threads;
+    for (Worker &worker : workers) {
+        threads.push_back(SDL_CreateThread(measure_all, "measure", &worker));
+        ASSERT_NE(threads.back(), nullptr) << SDL_GetError();
     }
-    for (std::thread &thread : threads) {
-        thread.join();
+    std::vector<int> wrong;
+    for (size_t t = 0; t < threads.size(); t++) {
+        SDL_WaitThread(threads[t], nullptr);
+        wrong.push_back(workers[t].wrong);
     }
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
