@@ -310,10 +310,11 @@ module ZIF
         (value / 8000.0).to_i / 4.0
       end
 
-      # Unknown joysticks go to the controller configuration screen as they are.
+      # Unknown joysticks go to the controller configuration screen as they are, with
+      # the value each axis rests at.
 
-      def rawjoystick_connected(jid, joystickname, guid)
-        @controller_config.rawjoystick_connected(jid, joystickname, guid) if @controller_config
+      def rawjoystick_connected(jid, joystickname, guid, axes_at_rest = [])
+        @controller_config.rawjoystick_connected(jid, joystickname, guid, axes_at_rest) if @controller_config
       end
 
       def rawjoystick_disconnected(jid)

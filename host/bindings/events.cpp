@@ -4,11 +4,13 @@
 
 #include <initializer_list>
 
+#include "bindings/controllers.h"
 #include "core/canvas.h"
 #include "core/log.h"
 #include "core/metadata.h"
 #include "input/eventbatch.h"
 #include "input/inputcoords.h"
+#include "input/padrecord.h"
 #include "input/touch.h"
 
 // What delivery remembers between ticks; only the simulation thread touches it.
@@ -138,6 +140,9 @@ static void deliver_event(ScriptHost *ctx, RenderContext *context, const SDL_Eve
     case SDL_JOYDEVICEREMOVED:
         log_info("Engine", "Joystick jid %u disconnected.", (unsigned)event->jdevice.which);
         call(ctx, "rawjoystick_disconnected", {integer(event->jdevice.which)});
+        break;
+    case PADRECORD_EVENT_TYPE:
+        controllers_deliver_record(ctx, event);
         break;
     case SDL_FINGERDOWN:
         if (event->tfinger.touchId != SDL_MOUSE_TOUCHID) {

@@ -33,6 +33,8 @@ void ffi_init(ScriptHost *ctx)
     ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
     ffi_init_process(ctx);
     ffi_init_test_hooks(ctx);
+    ffi_init_controller_config(ctx, ctx->ffi_misc_class);
+    ffi_init_test_controllers(ctx);
     static const FfiMethodDef array_methods[] = {{"value", array_value, MRB_ARGS_REQ(1)}};
     ffi_define_methods(mrb, mrb->array_class, array_methods, 1);
 }
@@ -49,6 +51,15 @@ void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs,
 int ffi_on_main_thread(mrb_state *mrb)
 {
     return SDL_ThreadID() == scripthost_of(mrb)->main_thread;
+}
+
+int ffi_run_on_main_thread(mrb_state *mrb, JanitorJobFn job, void *request)
+{
+    if (ffi_on_main_thread(mrb)) {
+        job(request);
+        return 1;
+    }
+    return janitor_queue_job(job, request, JANITOR_MAIN_THREAD, 0);
 }
 
 mrb_value ffi_cptr_new(mrb_state *mrb, int kind, void *pointer)

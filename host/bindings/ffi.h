@@ -3,6 +3,7 @@
 #include <mruby.h>
 
 #include "core/handles.h"
+#include "core/janitor.h"
 #include "script/scripthost.h"
 
 typedef mrb_value (*FfiMethod)(mrb_state *mrb, mrb_value self);
@@ -16,6 +17,7 @@ struct FfiMethodDef {
 void ffi_init(ScriptHost *ctx);                                      // FFI and its service classes, then Array#value
 void ffi_define_methods(mrb_state *mrb, RClass *klass, const FfiMethodDef *defs, int count); // arena-safe registration
 int ffi_on_main_thread(mrb_state *mrb);                              // 1 on the render thread (the thread that started the engine)
+int ffi_run_on_main_thread(mrb_state *mrb, JanitorJobFn job, void *request); // now on the render thread, else queued for it in call order; 0 when it could not be queued (request still the caller's)
 
 // FFI::CPtr: a script handle naming a host object of one kind (see bindings/handles.h).
 // Host objects call handle_invalidate(pointer) when they die; their CPtrs then resolve to null.
@@ -36,3 +38,5 @@ void ffi_init_test_hooks(ScriptHost *ctx);                           // FFI::Tes
 void ffi_init_draw(ScriptHost *ctx);                                 // FFI::Draw and its natives
 void ffi_init_draw_commands(ScriptHost *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives
 void ffi_init_process(ScriptHost *ctx);                              // FFI::Misc#exit_status=
+void ffi_init_controller_config(ScriptHost *ctx, RClass *misc);      // FFI::Misc#close_raw_joystick, #add_controller_config, #convert_rawjoystick_to_controller
+void ffi_init_test_controllers(ScriptHost *ctx);                     // FFI::TestControllers, virtual pads for tests; development builds only

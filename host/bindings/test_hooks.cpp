@@ -15,7 +15,6 @@ enum { MAX_TEST_EVENTS = 256, MAX_EVENT_VALUES = 8 };
 static mrb_value hooks_push(mrb_state *mrb, mrb_value self);
 static mrb_value hooks_window_id(mrb_state *mrb, mrb_value self);
 static mrb_value hooks_allocations(mrb_state *mrb, mrb_value self);
-static mrb_value hooks_set_analog(mrb_state *mrb, mrb_value self);
 static int build_event(mrb_state *mrb, mrb_value row, SDL_Event *event);
 
 void ffi_init_test_hooks(ScriptHost *ctx)
@@ -29,7 +28,6 @@ void ffi_init_test_hooks(ScriptHost *ctx)
     mrb_define_module_function(mrb, hooks, "push", hooks_push, MRB_ARGS_REQ(1));
     mrb_define_module_function(mrb, hooks, "window_id", hooks_window_id, MRB_ARGS_NONE());
     mrb_define_module_function(mrb, hooks, "allocations", hooks_allocations, MRB_ARGS_NONE());
-    mrb_define_module_function(mrb, hooks, "set_analog", hooks_set_analog, MRB_ARGS_REQ(3));
 }
 
 // push([[kind, numbers...], [kind, text], ...]): every row becomes one event; all of them
@@ -63,18 +61,6 @@ static mrb_value hooks_window_id(mrb_state *mrb, mrb_value self)
 static mrb_value hooks_allocations(mrb_state *mrb, mrb_value self)
 {
     return mrb_fixnum_value(SDL_GetNumAllocations());
-}
-
-// Stands in for the controller poll: the next tick delivers these as the player's stick values.
-static mrb_value hooks_set_analog(mrb_state *mrb, mrb_value self)
-{
-    mrb_int player = 0, axis = 0, value = 0;
-    mrb_get_args(mrb, "iii", &player, &axis, &value);
-    if (player < 1 || player > QZV_PLAYERS || axis < 0 || axis > 3) {
-        mrb_raise(mrb, E_ARGUMENT_ERROR, "no such player or axis");
-    }
-    scripthost_of(mrb)->analog[player - 1][axis] = (int32_t)SDL_clamp(value, -32768, 32767);
-    return mrb_nil_value();
 }
 
 static int build_event(mrb_state *mrb, mrb_value row, SDL_Event *event)

@@ -1,5 +1,7 @@
 #include "input/eventbatch.h"
 
+#include "input/padrecord.h"
+
 int eventbatch_begin(ThreadStreamPack *batch)
 {
     if (!threadstream_claim_space(batch, EVENTBATCH_HEADER_BYTES)) {
@@ -51,6 +53,9 @@ void eventbatch_release_event(SDL_Event *event)
     case SDL_TEXTEDITING_EXT:
         SDL_free(event->editExt.text);
         event->editExt.text = nullptr;
+        break;
+    case PADRECORD_EVENT_TYPE:
+        padrecord_release(event);
         break;
     default:
         break;

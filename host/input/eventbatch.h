@@ -3,7 +3,8 @@
 // polled, then that many SDL_Event structures. The snapshot is how sizes cross threads:
 // the simulation never reads the render thread's fields, so no resize is lost or torn.
 // Some events own memory
-// that SDL allocated for them (dropped file names, long composition texts); whoever ends
+// that SDL allocated for them (dropped file names, long composition texts), and a raw
+// joystick's record owns its name (padrecord.h); whoever ends
 // an event's journey releases it, whether the event was delivered or thrown away.
 #pragma once
 #include <SDL.h>

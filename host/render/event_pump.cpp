@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 #include "input/eventbatch.h"
+#include "input/gamepads.h"
 
+static SDL_Event *next_slot(ThreadStreamPack *pack);
 static void react_on_render_thread(RenderContext *context, const SDL_Event *event);
 
 void event_pump(RenderContext *context)
@@ -11,17 +13,34 @@ void event_pump(RenderContext *context)
     if (!pack) {
         return;
     }
+    Gamepads *pads = context->gamepads;
     uint64_t count = 0;
     eventbatch_begin(pack);
+    // What the controllers' owner did between frames (a joystick turned into a
+    // controller) happened before anything polled now.
+    while (pads && threadstream_claim_space(pack, sizeof(SDL_Event)) && gamepads_take_notice(pads, next_slot(pack))) {
+        pack->len += sizeof(SDL_Event);
+        count++;
+    }
     // Events are polled straight into the pack's memory: no copy, no per-event allocation.
     while (threadstream_claim_space(pack, sizeof(SDL_Event))) {
-        SDL_Event *slot = (SDL_Event *)(pack->data + pack->len);
+        SDL_Event *slot = next_slot(pack);
         if (!SDL_PollEvent(slot)) {
             break;
+        }
+        if (pads) {
+            gamepads_react(pads, slot);
         }
         react_on_render_thread(context, slot);
         pack->len += sizeof(SDL_Event);
         count++;
+    }
+    // The players' buttons and sticks as the events above left them.
+    int snapshot = 0;
+    if (pads && threadstream_claim_space(pack, sizeof(SDL_Event)) && gamepads_take_snapshot(pads, next_slot(pack))) {
+        pack->len += sizeof(SDL_Event);
+        count++;
+        snapshot = 1;
     }
     // The sizes as they stand after this batch's events (a resize among them is handled
     // above). A batch goes out with events, or with none when only the sizes changed.
@@ -31,8 +50,16 @@ void event_pump(RenderContext *context)
         context->sizes_version_sent = sizes.version;
         threadstreamqueue_putitem(context->event_queue, pack);
     } else {
+        if (snapshot) {
+            gamepads_batch_lost(pads);
+        }
         eventbatch_discard(pack); // dropped file names polled into a failed batch are freed here
     }
+}
+
+static SDL_Event *next_slot(ThreadStreamPack *pack)
+{
+    return (SDL_Event *)(pack->data + pack->len);
 }
 
 static void react_on_render_thread(RenderContext *context, const SDL_Event *event)

@@ -15,11 +15,15 @@ struct TextureMap;
 struct CursorMap;
 struct FontMap;
 struct FontAtlas;
+struct Gamepads;
+struct TestPads;
 
 struct RenderContext {
     ThreadStreamQueue *scene_queue;   // scenes from the simulation thread
     ThreadStreamQueue *event_queue;   // event batches to the simulation thread, each with a snapshot of the sizes below
     EngineSignals *signals;           // the flags shared with the simulation thread
+    Gamepads *gamepads;               // the controllers and joysticks, polled with every batch (input/gamepads.h)
+    TestPads *testpads;               // virtual devices that tests plug in (input/testpads.h)
     ThreadStreamPack *kept_scene;     // the last executed scene, redrawn when nothing new arrives
     SDL_Window *window;
     SDL_Renderer *renderer;

@@ -714,44 +714,6 @@ end
         ctrl_a = [t for t in ticks if "ctrl_a" in ticks[t]]
         self.assertEqual(ctrl_a, ticks_with(ticks, "kd", "a"))
 
-    def test_controller_sticks_reach_the_game_in_whole_thousands(self):
-        game = self.run_scenario("""
-STEPS = {
-  10 => ->(args) { FFI::TestHooks.set_analog(1, 0, 1999) },
-  15 => ->(args) { FFI::TestHooks.set_analog(1, 0, 1500) },
-  20 => ->(args) { FFI::TestHooks.set_analog(1, 0, 2000) },
-  25 => ->(args) { FFI::TestHooks.set_analog(1, 1, -1500) },
-  30 => ->(args) { FFI::TestHooks.set_analog(1, 0, 32767) },
-  35 => ->(args) { FFI::TestHooks.set_analog(1, 0, -20000) },
-  40 => ->(args) { FFI::TestHooks.set_analog(1, 3, 5000) },
-  45 => ->(args) { FFI::TestHooks.set_analog(1, 3, 0); FFI::TestHooks.set_analog(2, 2, -8000) },
-}
-""", watch="""
-WATCH = lambda do |args|
-  args.inputs.controllers.each_with_index do |c, i|
-    next unless c.active
-
-    $probe[:"c#{i + 1}"] = [c.left_analog_x_raw, c.left_analog_y_raw, c.right_analog_x_raw, c.right_analog_y_raw,
-                            c.left_analog_x_perc, c.left_analog_y_perc, c.right_analog_x_perc].join("/")
-  end
-end
-""", until=52)
-        ticks = game.ticks()
-        active = [(t, f["c1"]) for t, f in sorted(ticks.items()) if "c1" in f]
-        active_two = [(t, f["c2"]) for t, f in sorted(ticks.items()) if "c2" in f]
-        expected = [
-            (11, "1000/0/0/0/0.0/0.0/0.0"),        # 1999 -> 1000; 1500 at tick 15 is the same: no event
-            (21, "2000/0/0/0/0.0/0.0/0.0"),
-            (26, "2000/1000/0/0/0.0/0.0/0.0"),     # y is turned so that up is positive
-            (31, "32000/1000/0/0/1.0/0.0/0.0"),
-            (36, "-20000/1000/0/0/-0.5/0.0/0.0"),
-        ]
-        self.assertEqual(active[:5], expected)
-        # Player one's right stick y marks the controller active on every tick it is off centre.
-        self.assertEqual([t for t, _ in active[5:]], list(range(41, 46)))
-        self.assertEqual(active[5][1], "-20000/1000/0/-5000/-0.5/0.0/0.0")
-        self.assertEqual(active_two, [(46, "0/0/-8000/0/0.0/0.0/-0.25")])
-
     def test_dropped_files_do_not_leak(self):
         # The first batch grows SDL's event queue; the second must leave no allocation behind.
         game = self.run_scenario("""
