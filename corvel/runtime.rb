@@ -22,12 +22,12 @@ module ZIF
     include Export
     include ExceptionScreen
     include Measure
+    include LegacyAudio
 
     # The game ticks at most once per this many host milliseconds. The host paces at
     # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
     # drop a tick while still refusing back-to-back catch-up calls.
     MIN_TICK_MS = 12
-    LEGACY_SOUND_KINDS = { sound: 0, music: 1, stop: 2 }.freeze
 
     attr_accessor :argv, :required_files, :files_reloaded, :paused, :time_per_tick, :reloaded_files,
                   :scheduled_callbacks, :suppress_mailbox, :reload_list_history, :simulation_speed
@@ -70,6 +70,7 @@ module ZIF
       @legacy_sound_index = 0
       @scheduled_callbacks = {}
       @http_requests = []
+      @controller_config = Controller::Config.new(self)
       @slowmo_factor = 1
       @load_status = :quartzvale_started
       @cursor_shown = true
@@ -150,8 +151,8 @@ module ZIF
     end
 
     def skip_tick_usr_engine?
-      paused? || quit_after_startup_eval? || slowmo_debouncing? || @load_status != :ready ||
-        @is_reloading || @reload_debounce > 0
+      paused? || quit_after_startup_eval? || @controller_config.should_tick? || slowmo_debouncing? ||
+        @load_status != :ready || @is_reloading || @reload_debounce > 0
     end
 
     def passes
@@ -270,6 +271,21 @@ module ZIF
       @slowmo_factor_debounce = nil
     end
 
+    def disable_controller_config!
+      @controller_config.disabled = true
+    end
+
+    def enable_controller_config!
+      @controller_config.disabled = false
+    end
+
+    # Virtual controllers for tests; not in production builds.
+    def test_controllers
+      raise "* ERROR:\n~$zif.test_controllers~ is only available in development builds.\n" if @production
+
+      @test_controllers ||= TestControllers.new
+    end
+
     def request_quit
       log_info("* INFO: Quit requested (#{Kernel.global_tick_count}).", "Engine")
       @quit_requested = true
@@ -302,18 +318,6 @@ module ZIF
 
     def hide_console
       @console.hide
-    end
-
-    def queue_sound(path)
-      @sound_queue << [path, LEGACY_SOUND_KINDS[:sound], false]
-    end
-
-    def queue_music(path, repeat = true)
-      @sound_queue << [path, LEGACY_SOUND_KINDS[:music], repeat]
-    end
-
-    def stop_music
-      @sound_queue << [nil, LEGACY_SOUND_KINDS[:stop], false]
     end
 
     def __reset__(rng_override = nil, seed: self.seed, include_sprites: true)
@@ -393,6 +397,7 @@ module ZIF
       Kernel.global_tick_count += 1 if @load_status == :ready
       @console.tick(@args)
       tick_download_stb_rb
+      tick_controller_config
       @recording.tick unless skip_tick_usr_engine?
       @args.state.__touched__ = false
       return if skip_tick_usr_engine?
@@ -401,6 +406,13 @@ module ZIF
       @args.state.tick_count = Kernel.tick_count
       callback = @scheduled_callbacks[Kernel.tick_count]
       callback.call if callback
+    end
+
+    # Not on platforms that configure controllers themselves.
+    def tick_controller_config
+      return if ["iOS", "Steam Deck"].include?(@platform) || @controller_config.disabled || Kernel.tick_count < 0
+
+      @controller_config.tick(@args)
     end
 
     def tick_usr_engine
@@ -466,38 +478,6 @@ module ZIF
       pass.height = nil
       pass.clear_non_static unless slowmo_debouncing?
       pass.clear_non_static_reserved
-    end
-
-    # Sounds pushed through the outputs' legacy list become entries of args.audio.
-    def migrate_legacy_sounds
-      @args.passes.each do |pass|
-        pass.sounds.each { |sound| queue_legacy_sound(sound.path.to_s) }
-        pass.sounds.clear
-      end
-      @sound_queue.each { |path, kind, repeat| apply_legacy_sound(path, kind, repeat) }
-      @sound_queue.clear
-    end
-
-    def queue_legacy_sound(path)
-      if path.end_with?(".wav")
-        queue_sound(path)
-      elsif (path.end_with?(".ogg") || path.end_with?(".mp3")) && path != @legacy_music_path
-        queue_music(path)
-      end
-    end
-
-    def apply_legacy_sound(path, kind, repeat)
-      case kind
-      when LEGACY_SOUND_KINDS[:sound]
-        @legacy_sound_index += 1
-        @args.audio[:"ZIF_LEGACY_AUDIO_API_SOUND_#{@legacy_sound_index}"] = { input: path }
-      when LEGACY_SOUND_KINDS[:music]
-        @legacy_music_path = path
-        @args.audio[:ZIF_LEGACY_AUDIO_API_MUSIC] = { input: path, looping: repeat }
-      else
-        @legacy_music_path = nil
-        @args.audio.delete(:ZIF_LEGACY_AUDIO_API_MUSIC)
-      end
     end
   end
 end

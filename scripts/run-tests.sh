@@ -26,9 +26,14 @@ echo "Memory and undefined-behaviour checks: the whole suite, sanitized"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQZV_SANITIZE=address,undefined,float-cast-overflow -DQZV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
-# Leak checking stays off: the OpenGL driver and D-Bus leave allocations at exit that
-# cannot yet be told apart from ours. Any undefined behaviour stops the run.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+# Leaks are checked too, with suppressions for third-party libraries only. The OpenGL
+# driver is preloaded so it stays loaded until the leak check at exit: the GL library
+# unloads it at shutdown, which turns the driver's still-referenced caches into
+# nameless "leaks". Any undefined behaviour stops the run.
+LD_PRELOAD="$(ls /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so 2>/dev/null || true)" \
+ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QZV_TIMING_SCALE=3 \
   ctest --test-dir build-asan --output-on-failure -j2 "$@"
 
 echo "Thread checks: the executable built with the thread sanitizer"
@@ -38,3 +43,6 @@ cp build/font.ttf build-tsan/
 (cd tests/e2e &&
   TSAN_OPTIONS="suppressions=$PWD/../sanitizers/tsan.supp" QZV_BINARY="$PWD/../../build-tsan/quartzvale" \
   QZV_FIXTURES="$PWD/../fixtures" python3 -m unittest test_threads test_loop test_window test_render test_measure)
+
+echo "Fuzzing: a few seconds on each parser of outside input (build-fuzz/, clang)"
+scripts/fuzz.sh 5

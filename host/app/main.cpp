@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/audio.h"
 #include "bindings/events.h"
 #include "bindings/ffi.h"
 #include "bindings/pack_symbols.h"
@@ -16,10 +17,12 @@
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/metadata.h"
-#include "core/physfs_rwops.h"
 #include "core/signals.h"
 #include "core/startup.h"
 #include "core/writedir.h"
+#include "input/gamepads.h"
+#include "input/padmappings.h"
+#include "input/testpads.h"
 #include "loop/frameloop.h"
 #include "media/fontmetrics.h"
 #include "render/render_context.h"
@@ -29,8 +32,6 @@
 #include "stream/renderstream.h"
 #include "stream/scenedebug.h"
 #include "stream/threadstream.h"
-
-static int32_t cvar_controller_config_ui = 0;
 
 struct StartupPaths {
     char *install_dir;   // from SDL, with its trailing separator
@@ -67,9 +68,7 @@ int main(int argc, char **argv)
         startup_fail("Failed to initialize logging: %s", SDL_GetError());
     }
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
-        !cvar_register_int("controller.config_ui",
-                           "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, -1==for no joysticks",
-                           &cvar_controller_config_ui, 0) ||
+        !gamepads_register_cvars() ||
         !scenedebug_register_cvars() || !scripthost_register_cvars()) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
@@ -95,7 +94,6 @@ int main(int argc, char **argv)
     load_cvars_from_file("metadata/cvars.txt");
     load_cvars_from_file("user_cvars.txt");
     choose_write_directory(&paths);
-    PHYSFS_mkdir("logs");
     if (!log_ready()) {
         startup_fail("Logging startup failed: %s", SDL_GetError());
     }
@@ -124,10 +122,20 @@ int main(int argc, char **argv)
         startup_fail("Couldn't create render context: %s", SDL_GetError());
     }
     host.render = context;
+    static Gamepads gamepads;
+    static TestPads testpads;
+    gamepads_init(&gamepads, host.base_dir);
+    context->gamepads = &gamepads;
+    context->testpads = &testpads;
     host.font_metrics = fontmetrics_new();
     if (!host.font_metrics) {
         startup_fail("Couldn't create the font metrics cache: %s", SDL_GetError());
     }
+    static AudioEngine audio = {};
+    if (!audio_init(&audio, AUDIO_OUTPUT_DEVICE)) {
+        startup_fail("Couldn't initialize audio");
+    }
+    host.audio = &audio;
     ffi_init(&host);
     draw_init(context, host.game_dir);
     ffi_init_draw(&host);
@@ -319,12 +327,9 @@ static void choose_write_directory(StartupPaths *paths)
 static void add_controller_mappings(void)
 {
     static const char *const files[] = {"metadata/engine_controller_mappings.txt",
-                                        "metadata/game_controller_mappings.txt", "user_controller_mappings.txt"};
+                                        "metadata/game_controller_mappings.txt", PADMAPPINGS_USER_FILE};
     for (const char *path : files) {
-        SDL_RWops *rw = physfs_rwops_open_read(path);
-        if (rw) {
-            SDL_GameControllerAddMappingsFromRW(rw, 1);
-        }
+        padmappings_add_file(path);
     }
 }
 
@@ -355,10 +360,19 @@ static void shutdown_engine(ScriptHost *ctx, RenderContext *context)
     if (ctx->mrb) {
         scripthost_call(ctx->mrb, ctx->runtime, "quit!", 0, nullptr);
     }
+    audio_quit(ctx->audio);
     events_shutdown(context);
     fontmetrics_delete(ctx->font_metrics);
+    Gamepads *gamepads = context ? context->gamepads : nullptr;
+    TestPads *testpads = context ? context->testpads : nullptr;
     render_context_delete(context);
-    janitor_quit();
+    janitor_quit(); // the jobs still waiting for the render thread run here, with the devices they name
+    if (testpads) {
+        testpads_shutdown(testpads);
+    }
+    if (gamepads) {
+        gamepads_shutdown(gamepads);
+    }
     threadstream_quit();
     cvar_quit();
     log_quit();

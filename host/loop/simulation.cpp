@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+#include "bindings/audio_sync.h"
+#include "bindings/controllers.h"
 #include "bindings/events.h"
 #include "bindings/pack_ruby.h"
 #include "bindings/pack_values.h"
@@ -18,7 +20,6 @@
 static void report_frame_rates(SimulationState *sim, uint32_t *sim_fps, uint32_t *render_fps);
 static int load_reload_list(ScriptHost *ctx);
 static void report_failed_load(ScriptHost *ctx, mrb_value path, ScriptLoadResult result);
-static void deliver_analog_sticks(ScriptHost *ctx);
 static void deliver_vr_positions(ScriptHost *ctx);
 static void pack_passes(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value *take_screenshot);
 static void pack_pass(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value pass);
@@ -48,8 +49,10 @@ SimulationResult simulation_tick(SimulationState *sim)
     const int reloaded = load_reload_list(ctx);
     mrb_value rates[2] = {mrb_fixnum_value(sim_fps), mrb_fixnum_value(render_fps)};
     call_runtime(ctx, "current_fps", 2, rates);
+    controllers_deliver_keys(ctx);
     events_deliver(ctx, context);
-    deliver_analog_sticks(ctx);
+    controllers_poll(ctx);
+    controllers_deliver_sticks(ctx);
     deliver_vr_positions(ctx);
     events_deliver_sizes(ctx);
 
@@ -72,7 +75,7 @@ SimulationResult simulation_tick(SimulationState *sim)
     }
     finish_scene(context);
 
-    call_runtime(ctx, "audio");
+    audio_sync_frame(ctx, ctx->audio);
     const bool quit_requested = mrb_test(call_runtime(ctx, "quit_requested?"));
     hand_over_logs(ctx);
     mrb_gc_arena_restore(mrb, ai);
@@ -135,19 +138,6 @@ static void report_failed_load(ScriptHost *ctx, mrb_value path, ScriptLoadResult
     }
     mrb_value args[2] = {path, error};
     call_runtime(ctx, "reload_failed", 2, args);
-}
-
-static void deliver_analog_sticks(ScriptHost *ctx)
-{
-    static const char *const axes[] = {"left_analog_x", "left_analog_y", "right_analog_x", "right_analog_y"};
-    char method[40];
-    for (int player = 0; player < QZV_PLAYERS; player++) {
-        for (int axis = 0; axis < 4; axis++) {
-            SDL_snprintf(method, sizeof(method), "%s_player_%d", axes[axis], player + 1);
-            mrb_value value = mrb_fixnum_value(ctx->analog[player][axis]);
-            call_runtime(ctx, method, 1, &value);
-        }
-    }
 }
 
 static void deliver_vr_positions(ScriptHost *ctx)

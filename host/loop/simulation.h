@@ -1,5 +1,6 @@
 // One simulation tick: deliver what happened, run the game's tick, pack the frame's
-// scene for the render thread, hand over logs, decide whether to go on.
+// scene for the render thread, reconcile the game's audio with the live sources, hand
+// over logs, decide whether to go on.
 #pragma once
 #include "core/fps.h"
 #include "render/render_context.h"

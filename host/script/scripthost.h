@@ -11,6 +11,7 @@
 
 struct RenderContext;
 struct FontMetrics;
+struct AudioEngine;
 struct mrb_parser_state;
 
 enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5, SCRIPTHOST_REPORTED_ONCE_MAX = 1000 };
@@ -21,6 +22,7 @@ enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5, SCRIPTH
 struct ScriptHost {
     int32_t key_states[QZV_PLAYERS][QZV_KEYS_PER_PLAYER]; // controller keys; player one's slot 5 records a window-system quit
     int32_t analog[QZV_PLAYERS][4];                       // left x, left y, right x, right y
+    uint32_t pad_keys[QZV_PLAYERS];                       // keys pressed on each player's controller, as the newest pad snapshot had them
     mrb_state *mrb;
     mrb_value runtime;                                     // $zif
     RClass *ffi_module;
@@ -37,6 +39,7 @@ struct ScriptHost {
     mrb_sym sym_sdl_tick;
     RenderContext *render;                                 // the window and textures, for the few queries natives make
     FontMetrics *font_metrics;                             // text measurement
+    AudioEngine *audio;                                    // the sound sources that args.audio is reconciled with
     ViewSizes view;                                        // the window's sizes as last delivered with an event batch
     SDL_threadID main_thread;                              // the render thread, which owns the clipboard and windows
     std::unordered_set<std::string> reported_once;         // texts of exceptions reported once already

@@ -1,5 +1,6 @@
 # The sample game: a ship flying over a star field, drawn from sprites, labels, a
-# render target and solids. Fly with the arrow keys or WASD; a star follows the mouse.
+# render target and solids. Fly with the arrow keys or WASD; a star follows the mouse;
+# space plays a blip over the looping music (sounds/, made for this game: see its LICENSE).
 # Edit this file while the game runs: it reloads and keeps its state.
 
 STAR_COUNT = 80
@@ -17,6 +18,7 @@ def tick(args)
   draw_ship(args)
   draw_cursor(args)
   draw_hud(args)
+  play_sounds(args)
   log_progress(args)
 end
 
@@ -82,8 +84,17 @@ def draw_hud(args)
   args.outputs.labels << { x: 20, y: 705, text: "QuartzVale", size_enum: 6, r: 255, g: 255, b: 255 }
   args.outputs.labels << { x: 1260, y: 700, text: "tick #{args.tick_count}", size_enum: 0,
                            alignment_enum: 2, r: 200, g: 200, b: 255 }
-  args.outputs.labels << { x: 640, y: 30, text: "Arrow keys or WASD to fly", size_enum: -1,
+  args.outputs.labels << { x: 640, y: 30, text: "Arrow keys or WASD to fly, space to blip", size_enum: -1,
                            alignment_enum: 1, r: 180, g: 180, b: 200 }
+end
+
+# args.audio holds every sound by a key of our choosing: an entry starts its sound, and
+# a sound that has played out removes its entry; a looping one plays until deleted.
+def play_sounds(args)
+  args.audio[:music] ||= { input: "sounds/music.ogg", looping: true, gain: 0.5 }
+  return unless args.inputs.keyboard.key_down.space
+
+  args.audio[:blip] = { input: "sounds/blip.wav", pitch: 0.9 + rand * 0.2 }
 end
 
 def log_progress(args)

@@ -12,6 +12,10 @@ from dataclasses import dataclass
 
 BINARY = os.environ.get("QZV_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "quartzvale"))
 FIXTURES = os.environ.get("QZV_FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
+# How many times slower than a plain build the engine under test runs (a sanitized build
+# draws a frame several times slower): tests that space scripted input by ticks, so that
+# each lands in its own render frame, space it this much wider.
+TIMING_SCALE = int(os.environ.get("QZV_TIMING_SCALE", "1"))
 
 
 @dataclass
@@ -52,10 +56,12 @@ class Workspace:
         os.makedirs(self.install_dir)
         self.binary = os.path.join(self.install_dir, "quartzvale")
         shutil.copy2(BINARY, self.binary)
-        # The fallback font the build puts beside the executable: games without a font.ttf use it.
-        font = os.path.join(os.path.dirname(BINARY), "font.ttf")
-        if os.path.exists(font):
-            shutil.copy2(font, os.path.join(self.install_dir, "font.ttf"))
+        # The engine's files the build puts beside the executable: the fallback font that
+        # games without a font.ttf use, and the controller configuration screen's picture.
+        for asset in ("font.ttf", "quartzvale-controller.png"):
+            path = os.path.join(os.path.dirname(BINARY), asset)
+            if os.path.exists(path):
+                shutil.copy2(path, os.path.join(self.install_dir, asset))
 
     def add_game(self, files, name="game", fixture=None):
         game_dir = os.path.join(self.root, name)

@@ -55,7 +55,7 @@ class LogShaping(unittest.TestCase):
         result, ws = run_game({
             "app/main.rb": "def tick(args)\n  ZIF::Log.warn('from the game')\n  ZIF::Log.debug('too quiet')\n  $zif.request_quit\nend\n",
             "metadata/cvars.txt": "log.level = info\nlog.level_char = false\nlog.timing = false\n"
-                                  "log.filter_subsystems = Render , ENGINE\nlog.filename = custom/out.txt\n",
+                                  "log.filter_subsystems = Render , ENGINE, audio\nlog.filename = custom/out.txt\n",
         })
         try:
             self.assertEqual(result.returncode, 0, result.stderr)
