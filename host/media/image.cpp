@@ -31,6 +31,9 @@ static int image_read(void *user, char *data, int size);
 static void image_skip(void *user, int n);
 static int image_eof(void *user);
 static int png_header_dimensions(PHYSFS_File *file, int *w, int *h);
+static int jpeg_huffman_tables_fit(PHYSFS_File *file);
+static int huffman_counts_fit(const unsigned char *data, size_t len);
+static int jpeg_byte(const unsigned char *data, size_t len, size_t at);
 
 static const stbi_io_callbacks image_callbacks = {image_read, image_skip, image_eof};
 
@@ -44,9 +47,13 @@ void *load_image(const char *path, int *w, int *h)
         return nullptr;
     }
     int width = 0, height = 0, channels = 0;
-    stbi_uc *pixels = stbi_load_from_callbacks(&image_callbacks, file, &width, &height, &channels, 4);
+    stbi_uc *pixels = jpeg_huffman_tables_fit(file)
+                          ? stbi_load_from_callbacks(&image_callbacks, file, &width, &height, &channels, 4)
+                          : nullptr;
     PHYSFS_close(file);
-    if (!pixels) {
+    // The decoder answers a BMP of height 0 with an empty buffer: nothing was decoded.
+    if (!pixels || width <= 0 || height <= 0) {
+        SDL_free(pixels);
         return nullptr;
     }
     if (w) {
@@ -69,11 +76,11 @@ int load_image_only_dimensions(const char *path, int *w, int *h)
     }
     int width = 0, height = 0, channels = 0;
     int ok = png_header_dimensions(file, &width, &height);
-    if (!ok && PHYSFS_seek(file, 0)) {
+    if (!ok && PHYSFS_seek(file, 0) && jpeg_huffman_tables_fit(file)) {
         ok = stbi_info_from_callbacks(&image_callbacks, file, &width, &height, &channels);
     }
     PHYSFS_close(file);
-    if (!ok) {
+    if (!ok || width <= 0 || height <= 0) {
         return 0;
     }
     if (w) {
@@ -195,4 +202,65 @@ static int png_header_dimensions(PHYSFS_File *file, int *w, int *h)
     *w = (int)width;
     *h = (int)height;
     return 1;
+}
+
+// The decoder (stb_image 2.27) trusts the code counts of a JPEG Huffman table: it writes
+// as many symbols as the sixteen counts add up to into tables that hold 256, so a table
+// whose counts add up past 256 writes past them (the header query reads the tables too).
+// Such a JPEG is refused before the decoder sees it. Answers 1 for a file that is not a
+// JPEG; the file is left at its start.
+static int jpeg_huffman_tables_fit(PHYSFS_File *file)
+{
+    unsigned char start[2];
+    const int is_jpeg = PHYSFS_readBytes(file, start, 2) == 2 && start[0] == 0xFF && (start[1] == 0xD8 || start[1] == 0xFF);
+    int fits = 1;
+    if (is_jpeg) {
+        const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+        unsigned char *data = length > 0 && PHYSFS_seek(file, 0) ? (unsigned char *)SDL_malloc((size_t)length) : nullptr;
+        fits = data && PHYSFS_readBytes(file, data, (PHYSFS_uint64)length) == length &&
+               huffman_counts_fit(data, (size_t)length);
+        SDL_free(data);
+    }
+    return PHYSFS_seek(file, 0) && fits;
+}
+
+// Every "FF C4" of the data is taken for a table segment's marker wherever it stands, so
+// no table the decoder could read escapes the check; bytes past the end read as zero, as
+// the decoder reads them. Real files hold a handful of tables: data that makes the walk
+// take more steps than that bound is refused too.
+static int huffman_counts_fit(const unsigned char *data, size_t len)
+{
+    size_t steps_left = len + 65536;
+    for (size_t at = 1; at < len; at++) {
+        if (data[at] != 0xC4 || data[at - 1] != 0xFF) {
+            continue;
+        }
+        size_t pos = at + 3;
+        int64_t left = (int64_t)(jpeg_byte(data, len, at + 1) << 8 | jpeg_byte(data, len, at + 2)) - 2;
+        while (left > 0 && pos < len) {
+            const int table_class = data[pos];
+            if ((table_class >> 4) > 1 || (table_class & 15) > 3) {
+                break; // the decoder stops at a bad table class
+            }
+            if (steps_left == 0) {
+                return 0;
+            }
+            steps_left--;
+            int symbols = 0;
+            for (size_t i = 1; i <= 16; i++) {
+                symbols += jpeg_byte(data, len, pos + i);
+            }
+            if (symbols > 256) {
+                return 0;
+            }
+            pos += 17 + (size_t)symbols;
+            left -= 17 + symbols;
+        }
+    }
+    return 1;
+}
+
+static int jpeg_byte(const unsigned char *data, size_t len, size_t at)
+{
+    return at < len ? data[at] : 0;
 }

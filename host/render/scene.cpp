@@ -233,10 +233,7 @@ static void apply_pixel_array(RenderContext *context, ThreadStreamPack *scene, S
     const int32_t height = threadstream_unpack_int(scene);
     int32_t length = 0;
     const void *pixels = threadstream_unpack_buffer(scene, &length);
-    if (mode == SCENE_MODE_REDRAW || !name || !*name || width <= 0 || height <= 0 || !pixels) {
-        return;
-    }
-    if ((int64_t)width * (int64_t)height * 4 != (int64_t)length) {
+    if (mode == SCENE_MODE_REDRAW || !name || !*name || !pixels || !texture_pixel_array_size_ok(width, height, length)) {
         return;
     }
     texture_upload_pixels(context, name, width, height, pixels);

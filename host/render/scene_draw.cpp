@@ -17,6 +17,12 @@ struct RectRecord {
 };
 static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fields");
 
+// Device pixels past which nothing is on any screen. SDL's software renderer turns what it
+// is given into ints and crashes on values past that range, which an anchor or a turning
+// centre times a size (each within what the packers write) can reach: rects are cut at
+// this distance and turning centres kept within it.
+static const float FAR_PIXELS = 16777216.0f;
+
 static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
 static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
@@ -91,7 +97,13 @@ static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int fille
         return;
     }
     PlacedRect placed = scene_place_rect(pass, rec.x, rec.y, rec.w, rec.h);
-    const SDL_FRect rect = {placed.x - rec.anchor_x * placed.w, placed.y + rec.anchor_y * placed.h, placed.w, placed.h};
+    const float x = placed.x - rec.anchor_x * placed.w, y = placed.y + rec.anchor_y * placed.h;
+    const float left = SDL_max(x, -FAR_PIXELS), top = SDL_max(y, -FAR_PIXELS);
+    const float right = SDL_min(x + placed.w, FAR_PIXELS), bottom = SDL_min(y + placed.h, FAR_PIXELS);
+    if (!(right >= left && bottom >= top)) {
+        return; // wholly out of reach
+    }
+    const SDL_FRect rect = {left, top, right - left, bottom - top};
     SDL_Renderer *renderer = pass->context->renderer;
     set_draw_colour(renderer, rec.r, rec.g, rec.b, rec.a, rec.blendmode);
     if (filled) {
@@ -197,7 +209,8 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
         SDL_RenderCopyF(context->renderer, found.texture, &src, &dst); // the cheaper path for unturned sprites
         return;
     }
-    const SDL_FPoint centre = {s.angle_anchor_x * placed.w, (1 - s.angle_anchor_y) * placed.h};
+    const SDL_FPoint centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
+                               SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
     SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
 }
 

@@ -14,7 +14,7 @@ struct PassHeader {
 };
 
 static PassHeader read_pass_header(ThreadStreamPack *scene);
-static int render_target_side(float pixels);
+static int render_target_side(float pixels, int device_limit);
 static SDL_Texture *choose_target(RenderContext *context, const PassHeader *header, int screenshot_pass, TextureEntry **entry);
 static SDL_Texture *screenshot_canvas(RenderContext *context);
 static SDL_Texture *render_target_texture(RenderContext *context, const PassHeader *header, TextureEntry **entry_out);
@@ -151,8 +151,10 @@ static SDL_Texture *render_target_texture(RenderContext *context, const PassHead
     if (!entry) {
         return nullptr;
     }
-    const int w = render_target_side(header->width * context->scale);
-    const int h = render_target_side(header->height * context->scale);
+    int max_w = 0, max_h = 0;
+    texture_size_limit(context, &max_w, &max_h);
+    const int w = render_target_side(header->width * context->scale, max_w);
+    const int h = render_target_side(header->height * context->scale, max_h);
     const int reusable = entry->kind == TEXTURE_KIND_RENDER_TARGET && entry->width == w && entry->height == h;
     if (entry->texture && !reusable) {
         texture_entry_drop(context, entry);
@@ -271,8 +273,11 @@ static void save_render_target(RenderContext *context, TextureEntry *entry)
     }
 }
 
-// A side in device pixels; 0 (no texture) for what no device could hold, NaN included.
-static int render_target_side(float pixels)
+// A side in device pixels; 0 (no texture) past the largest texture the device takes, NaN
+// included. Never past 16384 either, so that width * height * 4 (the saved copy) fits
+// 32 bits whatever the device reports.
+static int render_target_side(float pixels, int device_limit)
 {
-    return pixels > 0 && pixels <= 65536.0f ? (int)pixels : 0;
+    const int limit = SDL_min(device_limit, (int)TEXTURE_SIZE_LIMIT_UNREPORTED);
+    return pixels > 0 && pixels <= (float)limit ? (int)pixels : 0;
 }

@@ -165,8 +165,9 @@ int texture_upload_pixels(RenderContext *context, const char *name, int w, int h
 
 int texture_pixel_array_size_ok(int64_t w, int64_t h, int64_t length)
 {
-    // Both factors are below 2^31, so the product cannot overflow 64 bits.
-    return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && w * h * 4 == length;
+    // Both factors are below 2^31, so w * h fits 64 bits; times 4 it might not, so the
+    // length is divided instead.
+    return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && length % 4 == 0 && w * h == length / 4;
 }
 
 void texture_entry_set(RenderContext *context, TextureEntry *entry, SDL_Texture *texture, int kind, int w, int h)

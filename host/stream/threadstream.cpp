@@ -146,8 +146,9 @@ const void *threadstream_unpack_buffer(ThreadStreamPack *pack, int32_t *len)
     int32_t n = 0;
     if (!threadstream_unpack_bytes(pack, &n, sizeof n)) return threadstream_empty_text;
     if (n == -1) return nullptr;
-    // Bytes plus their zero byte must lie inside what was written.
-    if (n < 0 || (uint64_t)n + 1 > pack->len - pack->readpos) {
+    // Bytes plus their zero byte must lie inside what was written, and the zero byte be
+    // there: texts are read up to it.
+    if (n < 0 || (uint64_t)n + 1 > pack->len - pack->readpos || pack->data[pack->readpos + (uint64_t)n] != 0) {
         pack->error = 1;
         return threadstream_empty_text;
     }

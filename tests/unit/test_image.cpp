@@ -102,12 +102,17 @@ TEST_F(ImageTest, MissingAndUndecodableFilesGiveNothing)
 {
     write_real("text.png", "just some text, long enough to be read as a header");
     write_real("cut.png", encoded({0xFFFFFFFF, 0xFFFFFFFF}, 2, 1, 0, 0).substr(0, 30));
-    const char *paths[] = {"missing.png", "text.png", "cut.png", ""};
+    // A BMP 8 pixels wide and 0 high, which the decoder answers with an empty buffer.
+    std::string flat("BM\x76\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x08\0\0\0\0\0\0\0\x01\0\x18\0", 30);
+    write_real("flat.bmp", flat + std::string(24 + 64, '\0'));
+    const char *paths[] = {"missing.png", "text.png", "cut.png", "flat.bmp", ""};
     for (const char *path : paths) {
         int w = -1, h = -1;
         EXPECT_EQ(load_image(path, &w, &h), nullptr) << path;
         EXPECT_EQ(w, -1) << "sizes are left alone on failure: " << path;
     }
+    int w = 0, h = 0;
+    EXPECT_FALSE(load_image_only_dimensions("flat.bmp", &w, &h)) << "an image of no pixels has no size";
     EXPECT_EQ(load_image(nullptr, nullptr, nullptr), nullptr);
 }
 
@@ -144,4 +149,34 @@ TEST_F(ImageTest, DimensionsOfImagesTooLargeToDecodeAreRead)
             EXPECT_EQ((uint32_t)h, c.h);
         }
     }
+}
+
+// A 2x2 grey JPEG; its second Huffman table segment starts at byte 124 ("FF C4", the
+// length, the table class, then the sixteen code counts).
+static const char TINY_JPEG_HEX[] =
+    "ffd8ffe000104a46494600010100000100010000ffdb0043000302020302020303030304030304050805050404050a07"
+    "0706080c0a0c0c0b0a0b0b0d0e12100d0e110e0b0b1016101113141515150c0f171816141812141514ffc0000b0800"
+    "02000201011100ffc40014000100000000000000000000000000000003ffc4001a1000030101010100000000000000"
+    "00000001020304112100ffda0008010100003f002cd9a38b34b3e792433c504e7292854450381401e00079c1f7ffd9";
+
+// The decoder would write the symbols of a table whose counts add up past 256 past the
+// end of its tables: such a JPEG is refused, by the size query as by the decoder.
+TEST_F(ImageTest, JpegWithAHuffmanTableOfMoreThan256CodesIsRefused)
+{
+    std::string jpeg;
+    for (size_t i = 0; i + 1 < sizeof(TINY_JPEG_HEX); i += 2) {
+        jpeg += (char)std::stoi(std::string(TINY_JPEG_HEX + i, 2), nullptr, 16);
+    }
+    write_real("fine.jpg", jpeg);
+    for (int i = 0; i < 16; i++) {
+        jpeg[129 + i] = 0x11; // sixteen counts of 17: 272 codes
+    }
+    write_real("hostile.jpg", jpeg);
+
+    int w = 0, h = 0;
+    ASSERT_TRUE(load_image_only_dimensions("fine.jpg", &w, &h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(decode("fine.jpg").pixels.size(), 4u);
+    EXPECT_FALSE(load_image_only_dimensions("hostile.jpg", &w, &h));
+    EXPECT_EQ(load_image("hostile.jpg", &w, &h), nullptr);
 }

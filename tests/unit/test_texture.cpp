@@ -110,6 +110,7 @@ TEST(PixelArraySize, ExactlyFourBytesPerPixelCheckedIn64Bits)
         {65536, 65536, 0, false},                     // likewise
         {65536, 65536, (int64_t)1 << 34, true},
         {(int64_t)1 << 31, 1, (int64_t)1 << 33, false}, // wider than any int
+        {INT32_MAX, INT32_MAX, 4, false},             // w * h * 4 is past 64 bits
     };
     for (const Case &c : cases) {
         EXPECT_EQ(texture_pixel_array_size_ok(c.w, c.h, c.length) != 0, c.ok)

@@ -159,6 +159,7 @@ TEST_F(ThreadStream, ReadsPastTheWrittenLengthYieldZeroAndSetTheErrorFlag)
         {"buffer length word cut short", {5, 0}, BUFFER},
         {"buffer bytes cut short", {10, 0, 0, 0, 'a', 'b', 'c', 0}, BUFFER},
         {"buffer without room for its zero byte", {4, 0, 0, 0, 'a', 'b', 'c', 'd'}, BUFFER},
+        {"buffer whose zero byte is not zero", {4, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0}, BUFFER},
         {"buffer with a negative length other than -1", {0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, BUFFER},
     };
     for (const Case &c : cases) {
