@@ -112,3 +112,57 @@ def terminate(proc, sig=signal.SIGTERM, timeout=20):
     proc.send_signal(sig)
     out, err = proc.communicate(timeout=timeout)
     return proc.returncode, out, err
+
+
+class LoggedGame:
+    """A game started with its output in a file that is read back while it runs. Lines
+    the game logs as "[Game] MARKER <tick> name=value ..." read as {tick: {name: value}}."""
+
+    def __init__(self, files, marker, fixture=None, env=None):
+        self.ws = Workspace()
+        self.marker = f"[Game] {marker} "
+        self.game_dir = self.ws.add_game(files, fixture=fixture)
+        self.out_path = os.path.join(self.ws.root, "stdout.txt")
+        self.out = open(self.out_path, "w")
+        self.proc = subprocess.Popen([self.ws.binary, self.game_dir], stdout=self.out, stderr=subprocess.STDOUT,
+                                     cwd=self.ws.root, env=dict(env or os.environ, QZV_TEST_HOOKS="1"))
+
+    def text(self):
+        return read_text(self.out_path)
+
+    def ticks(self):
+        """Every tick logged so far. The game may be writing while this reads: a last line
+        without its line feed is not complete yet and is left for the next read."""
+        seen = {}
+        text = self.text()
+        for line in text[:text.rfind("\n") + 1].splitlines():
+            if self.marker in line:
+                parts = line.split(self.marker, 1)[1].split(" ")
+                seen[int(parts[0])] = dict(part.split("=", 1) for part in parts[1:] if "=" in part)
+        return seen
+
+    def last_tick(self):
+        ticks = self.ticks()
+        return max(ticks) if ticks else -1
+
+    def wait_for_tick(self, tick, timeout=30):
+        if not wait_for(lambda: self.last_tick() >= tick, timeout=timeout):
+            raise AssertionError(f"the game did not reach tick {tick}:\n" + self.text()[-4000:])
+        return self.ticks()
+
+    def wait_for_text(self, text, timeout=30):
+        if not wait_for(lambda: text in self.text(), timeout=timeout):
+            raise AssertionError(f"never logged {text!r}:\n" + self.text()[-4000:])
+
+    def stop(self):
+        if self.out.closed:
+            return
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+        self.ws.cleanup()

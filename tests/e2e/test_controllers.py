@@ -9,7 +9,7 @@ import re
 import subprocess
 import unittest
 
-from qzv import TIMING_SCALE, Workspace, read_text, wait_for
+from qzv import TIMING_SCALE, LoggedGame, read_text, wait_for
 from test_window import window_pixels
 
 HARNESS = """
@@ -40,52 +40,14 @@ end
 """
 
 
-class PadGame:
+class PadGame(LoggedGame):
     """A game made of the harness and a scenario."""
 
     def __init__(self, scenario, files=None):
-        self.ws = Workspace()
         game_files = {"app/main.rb": HARNESS + scenario,
                       "metadata/game_metadata.txt": "gameid=hello-SDL\ngametitle=Pads\n"}
         game_files.update(files or {})
-        self.game_dir = self.ws.add_game(game_files)
-        self.out_path = os.path.join(self.ws.root, "stdout.txt")
-        self.out = open(self.out_path, "w")
-        self.proc = subprocess.Popen([self.ws.binary, self.game_dir], stdout=self.out, stderr=subprocess.STDOUT,
-                                     cwd=self.ws.root, env=dict(os.environ, QZV_TEST_HOOKS="1"))
-
-    def text(self):
-        return read_text(self.out_path)
-
-    def ticks(self):
-        """{tick: {field: value}} of every complete line logged so far."""
-        seen = {}
-        text = self.text()
-        for line in text[:text.rfind("\n") + 1].splitlines():
-            if "[Game] PAD " in line:
-                parts = line.split("[Game] PAD ", 1)[1].split(" ")
-                seen[int(parts[0])] = dict(part.split("=", 1) for part in parts[1:] if "=" in part)
-        return seen
-
-    def wait_for_tick(self, tick, timeout=30):
-        if not wait_for(lambda: max(self.ticks() or [-1]) >= tick, timeout=timeout):
-            raise AssertionError(f"the game did not reach tick {tick}:\n" + self.text()[-4000:])
-        return self.ticks()
-
-    def wait_for_text(self, text, timeout=30):
-        if not wait_for(lambda: text in self.text(), timeout=timeout):
-            raise AssertionError(f"never logged {text!r}:\n" + self.text()[-4000:])
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
-        self.ws.cleanup()
+        super().__init__(game_files, "PAD")
 
 
 def with_name(ticks, field, name):
@@ -266,17 +228,53 @@ STEPS = {
 
 
 # The configuration screen's own tick runs while the game's is skipped: the scenario
-# drives it from there, counting global ticks from the joystick's arrival.
+# drives it from there. Each step waits until the screen has heard the one before (a
+# joystick event or a key it acts on), then a few ticks more, so that however slowly the
+# render thread polls, a press and its release never arrive in one poll.
 CONFIG_DRIVER = """
 module ScreenDriver
+  def rawjoystick_axis(*given)
+    @heard = true
+    super
+  end
+
+  def rawjoystick_hat(*given)
+    @heard = true
+    super
+  end
+
+  def rawjoystick_button(*given)
+    @heard = true
+    super
+  end
+
+  def rawjoystick_disconnected(*given)
+    @heard = true
+    super
+  end
+
+  def __handle_keys__(keys)
+    @heard = true if keys.space || keys.escape || keys.backspace
+    super
+  end
+
   def tick(args)
     if target && @driven_since.nil?
       @driven_since = Kernel.global_tick_count
+      @next_step = 0
+      @step_at = @driven_since + DRIVE_START
+      @heard = true
       ZIF::Log.info("SCREEN guid=#{target[1][:guid]}")
     end
     if @driven_since
-      step = DRIVE[Kernel.global_tick_count - @driven_since]
-      step.call(args) if step
+      now = Kernel.global_tick_count
+      @step_at = now + DRIVE[@next_step - 1][0] if @heard && @step_at.nil?
+      if @next_step < DRIVE.size && @step_at && now >= @step_at
+        @heard = false
+        @step_at = nil
+        DRIVE[@next_step][1].call(args)
+        @next_step += 1
+      end
       if @last_part != current_part || @last_trying != playing_around
         ZIF::Log.info("SCREEN part=#{current_part} trying=#{playing_around} bindings=#{bindings.inspect}")
       end
@@ -313,17 +311,15 @@ SPACE, ESCAPE, BACKSPACE = 32, 27, 8
 
 
 def config_steps(actions, start=100):
-    """The driver's table: the steps of each action (Ruby lambdas, or a key code) apart
-    by a few render frames, so that each is polled on its own."""
+    """The driver's list: each step of each action (a Ruby lambda, or a key code) with the
+    ticks to wait once the screen has heard it — a few within an action, more after it."""
     rows = []
-    when = start
     for action in actions:
-        for part in action if isinstance(action, list) else [action]:
+        parts = action if isinstance(action, list) else [action]
+        for i, part in enumerate(parts):
             code = f"->(args) {{ key({part}) }}" if isinstance(part, int) else part
-            rows.append(f"  {when} => {code},")
-            when += 6 * TIMING_SCALE
-        when += 4 * TIMING_SCALE
-    return "DRIVE = {\n" + "\n".join(rows) + "\n}\n"
+            rows.append(f"  [{6 if i < len(parts) - 1 else 10}, {code}],")
+    return f"DRIVE_START = {start}\nDRIVE = [\n" + "\n".join(rows) + "\n]\n"
 
 
 WALK = [  # part by part, what the player does

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from qzv import FIXTURES, Workspace, read_text, wait_for
+from qzv import FIXTURES, LoggedGame, read_text, wait_for
 
 PROBE = os.path.join(FIXTURES, "input_probe", "app", "probe.rb")
 TITLE = "Input Probe"
@@ -58,20 +58,15 @@ class XServer:
         self.proc.wait(timeout=10)
 
 
-class ProbeGame:
+class ProbeGame(LoggedGame):
     """The probe fixture with a scenario appended, started on the private X server. What
     it printed is read back as {tick: {field: value}}."""
 
     def __init__(self, scenario="", metadata=""):
-        self.ws = Workspace()
         probe = read_text(PROBE)
-        self.game_dir = self.ws.add_game({"app/main.rb": probe + "\n" + scenario,
-                                          "metadata/game_metadata.txt": f"gameid=hello-SDL\ngametitle={TITLE}\n{metadata}"},
-                                         fixture="input_probe")
-        self.out_path = os.path.join(self.ws.root, "stdout.txt")
-        self.out = open(self.out_path, "w")
-        self.proc = subprocess.Popen([self.ws.binary, self.game_dir], stdout=self.out, stderr=subprocess.STDOUT,
-                                     cwd=self.ws.root, env=dict(xserver.env, QZV_TEST_HOOKS="1"))
+        super().__init__({"app/main.rb": probe + "\n" + scenario,
+                          "metadata/game_metadata.txt": f"gameid=hello-SDL\ngametitle={TITLE}\n{metadata}"},
+                         "IN", fixture="input_probe", env=xserver.env)
         if not wait_for(lambda: self.ticks() or self.proc.poll() is not None or "EXCEPTION" in self.text()):
             text = self.text()
             self.stop()
@@ -81,22 +76,6 @@ class ProbeGame:
             self.stop()
             raise AssertionError("the probe game raised:\n" + text[-3000:])
         self.window = None
-
-    def text(self):
-        return read_text(self.out_path)
-
-    def ticks(self):
-        """Every tick printed so far. The game may be writing while this reads: a last
-        line without its line feed is not complete yet and is left for the next read."""
-        seen = {}
-        text = self.text()
-        complete = text[:text.rfind("\n") + 1]
-        for line in complete.splitlines():
-            if "[Game] IN " not in line:
-                continue
-            parts = line.split("[Game] IN ", 1)[1].split(" ")
-            seen[int(parts[0])] = dict(part.split("=", 1) for part in parts[1:] if "=" in part)
-        return seen
 
     def focus_window(self):
         self.window = xserver.xdotool("search", "--sync", "--name", f"^{TITLE}$").splitlines()[0]
@@ -129,19 +108,10 @@ class ProbeGame:
             raise AssertionError(f"tick {tick} was never printed:\n" + self.text()[-3000:])
         return self.ticks()[tick]
 
-    def last_tick(self):
-        ticks = self.ticks()
-        return max(ticks) if ticks else -1
-
     def settle(self, ticks=6):
         """Waits until the game has ticked a few more times."""
         target = self.last_tick() + ticks
         self.wait_for_tick(target)
-
-    def wait_for_tick(self, tick, timeout=10):
-        # Quiet ticks print nothing, so the clock field of the scenario marks time.
-        if not wait_for(lambda: self.last_tick() >= tick, timeout=timeout):
-            raise AssertionError(f"the game did not reach tick {tick}:\n" + self.text()[-3000:])
 
     def wait_exit(self, timeout=20):
         try:
@@ -149,18 +119,6 @@ class ProbeGame:
         except subprocess.TimeoutExpired:
             raise AssertionError("the game did not end:\n" + self.text()[-3000:])
 
-    def stop(self):
-        if self.out.closed:
-            return
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.out.close()
-        self.ws.cleanup()
 
 
 def names(fields, field):
