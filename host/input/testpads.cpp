@@ -33,6 +33,9 @@ int testpads_attach(TestPads *pads, const TestPadDesc *desc)
         virtual_desc.nhats = (Uint16)desc->hats;
         virtual_desc.nbuttons = (Uint16)desc->buttons;
     }
+    // SDL drops joystick events while no window of ours has the keyboard focus; a test
+    // drives its pads whatever window the X server happens to focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     const int index = SDL_JoystickAttachVirtualEx(&virtual_desc);
     SDL_Joystick *joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     if (!joystick) {
