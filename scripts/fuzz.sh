@@ -41,6 +41,7 @@ export TMPDIR="$PWD/$build/tmp"
 # image header may claim a gigabyte of pixels.
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=256
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/fuzz/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
 
 failed=()
 for target in "${targets[@]}"; do
