@@ -8,8 +8,10 @@ import os
 import re
 import subprocess
 import unittest
+from unittest import mock
 
 from qzv import TIMING_SCALE, LoggedGame, read_text, wait_for
+from test_input import XServer
 from test_window import window_pixels
 
 HARNESS = """
@@ -379,6 +381,14 @@ WATCH = ->(args) { $stick.press(0) if args.inputs.controller_one.connected && ar
         self.assertTrue(with_name(resumed, "d1", "a"))
 
     def test_the_screen_shows_its_prompt(self):
+        # On its own X server: on the shared one another test's window may lie over the
+        # screen, and a window dump shows whatever is on top.
+        xserver = XServer()
+        self.addCleanup(xserver.stop)
+        with mock.patch.dict(os.environ, {"DISPLAY": xserver.display}):
+            self.assert_prompt_drawn()
+
+    def assert_prompt_drawn(self):
         stall = [["button(0)", "unbutton(0)"]] + [[]] * 40  # A, then a long wait on the B button
         game = self.game(PLUG_STICK + CONFIG_DRIVER + config_steps(stall) + """
 ZIF::Log.info("PROMPT_WIDTH=#{$zif.calcstringbox('Please press the B button.')[0].round}")
