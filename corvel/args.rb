@@ -87,6 +87,20 @@ module ZIF
       Fn
     end
 
+    def geometry
+      Geometry
+    end
+
+    def easing
+      Easing
+    end
+
+    # The cell grid of the canvas, made on first use (the grid knows the canvas size).
+    def layout
+      @layout ||= Layout.new(@grid.w, @grid.h, *(@runtime.orientation == :portrait ? [9, 16] : [16, 9]),
+                             @runtime.orientation)
+    end
+
     def destructure
       [@grid, @inputs, @state, @outputs, @runtime, @passes]
     end

@@ -105,6 +105,10 @@ class Array
     self[2]
   end
 
+  def any_intersect_rect?(other, tolerance = 0.1)
+    any? { |rect| ZIF::Geometry.intersect_rect?(rect, other, tolerance) }
+  end
+
   def include_any?(*items)
     items.any? { |item| include?(item) }
   end

@@ -2,6 +2,7 @@
 # (with the fallbacks the renderer uses), can be marked as a kind of primitive, and
 # answers any other name with the key of that name.
 class Hash
+  include ZIF::Geometry
   include HashDeprecated
 
   PRIMITIVE_KINDS = %i[solid sprite label line border].freeze

@@ -367,6 +367,38 @@ class Numeric
     result
   end
 
+  def to_square(x, y, anchor_x = 0.5, anchor_y = nil)
+    ZIF::Geometry.to_square(self, x, y, anchor_x, anchor_y)
+  end
+
+  # Easing from the start tick self (ZIF::Easing).
+  def ease(duration, *definitions)
+    ease_extended(Kernel.tick_count, duration, ZIF::Easing.initial_value(*definitions),
+                  ZIF::Easing.final_value(*definitions), *definitions)
+  end
+
+  def global_ease(duration, *definitions)
+    ease_extended(Kernel.global_tick_count, duration, ZIF::Easing.initial_value(*definitions),
+                  ZIF::Easing.final_value(*definitions), *definitions)
+  end
+
+  def ease_extended(tick_count_override, duration, default_before, default_after, *definitions)
+    ZIF::Easing.ease_extended(self, tick_count_override, self + duration, default_before, default_after,
+                              *definitions)
+  end
+
+  def ease_spline_extended(tick_count_override, duration, spline)
+    ZIF::Easing.ease_spline_extended(self, tick_count_override, self + duration, spline)
+  end
+
+  def global_ease_spline(duration, spline)
+    ease_spline_extended(Kernel.global_tick_count, duration, spline)
+  end
+
+  def ease_spline(duration, spline)
+    ease_spline_extended(Kernel.tick_count, duration, spline)
+  end
+
   def to_layout_row(opts = {})
     $layout.rect({ col: 0, w: 0, h: 0 }.merge(opts).merge(row: self)).y
   end

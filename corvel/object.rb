@@ -41,22 +41,9 @@ class Object
     end
   end
 
-  # The script-side log helpers may load later; until then once-messages go to the
-  # engine log directly.
-  unless method_defined?(:log_once)
-    def log_once(id, message)
-      seen = ($__log_once_ids__ ||= {})
-      key = id.to_s
-      return nil if seen.key?(key)
-
-      seen[key] = id
-      ZIF::Log.info("\n#{message.to_s.strip}\n\n[Message ID: #{key}]\n")
-      nil
-    end
-  end
-
+  # The engine's iteration helpers (Fn.each, Fn.map, ...); args.fn is ZIF::Fn.
   def fn
-    ZIF::Fn
+    ::Fn
   end
 
   def numeric_or_default(default = 0)

@@ -1,18 +1,23 @@
 module ZIF
   # A collection of primitives in the outputs. Pushing classifies what was given: one
   # primitive, a list of primitives or nothing at all; array primitives are marked
-  # with the collection's kind so the engine knows how to draw them.
+  # with the collection's kind so the engine knows how to draw them. The engine
+  # defines the classifying methods `resolved?(o)` and `add_dwim(o)` natively; they
+  # call back `array_primitive?` and `mark_and_id!` below.
   class OutputsArray < Array
     def mark_method
       raise "OutputsArray is an abstract class and must be derived. mark_method must be overridden too."
     end
 
+    # The hot path of every frame. The tests ask the classes (Hash === other), never
+    # other itself: a marked array has a class of its own, so any method called on it
+    # misses the VM's method cache and walks every ancestor.
     def <<(other)
       $perf_counter_outputs_push_count += 1
       return self unless other
-      return push(other) if other.is_a?(Hash) # the common case: a Hash is stored as it is
+      return push(other) if Hash === other # the common case: a Hash is stored as it is
 
-      if other.is_a?(Array) || !other.is_a?(Enumerable)
+      if Array === other || !(Enumerable === other)
         add_dwim(other)
       else
         add_dwim(other.to_a)
@@ -39,27 +44,6 @@ module ZIF
       numeric_array?(os[0], 2)
     end
 
-    def resolved?(o)
-      Primitive.resolved?(o)
-    end
-
-    def add_dwim(o)
-      return self if o.nil?
-
-      unless o.is_a?(Hash) || o.is_a?(Struct)
-        return self if o.is_a?(ValueType)
-        return self if o.is_a?(Array) && o.empty?
-
-        if o.is_a?(Enumerable) && !o.is_a?(Array)
-          o = o.to_a
-          return self if o.empty?
-        end
-      end
-      return __push__(o) unless o.is_a?(Array) && !resolved?(o)
-
-      add_array(o)
-    end
-
     # Arrays carry no instance variables in our VM, so each named collection gets its
     # own small subclass that knows its name (cached: one per kind and name).
     def self.named(name)
@@ -71,23 +55,6 @@ module ZIF
     end
 
     private
-
-    def add_array(o)
-      first_unresolved = o.index { |element| !resolved?(element) }
-      return concat(o) if first_unresolved.nil?
-
-      if array_primitive?(o)
-        mark_and_id!(o)
-        __push__(o)
-      else
-        o.each { |element| add_dwim(element) }
-        self
-      end
-    end
-
-    def __push__(o)
-      push(o)
-    end
 
     def value_like?(o)
       o.is_a?(Numeric) || o.is_a?(String) || o.is_a?(Symbol) || o == true || o == false

@@ -7,22 +7,33 @@ module ZIF
     include InputCycle
     include Deprecated
     include Hotload
+    include Backup
+    include FramerateDiagnostics
     include Framerate
     include Draw
     include DrawVR
     include AsyncRequire
     include SaveStateLoadState
+    include Benchmark
+    include Notify
+    include OpenPath
     include ProcessARGSV
     include DownloadStbRb
     include AutoTest
     include Logging
     include Files
+    include Parsing
+    include Extensions
     include Window
     include Platform
     include Export
     include ExceptionScreen
     include Measure
     include LegacyAudio
+    include HttpClient
+    include HttpServer
+    include Autocomplete
+    include TextureAtlas
 
     # The game ticks at most once per this many host milliseconds. The host paces at
     # 16.7 ms but its millisecond clock rounds, so the guard sits below 16 to never
@@ -62,14 +73,16 @@ module ZIF
       @replay_autoload_check_ran = false
       @recording = Recording.new(self)
       @console = Console.new
+      @console.disable if @production
       @tests = Tests.new
       @args = Args.new(self, @recording)
       @quit_requested = false
-      @rcb_release_mode = (@ffi_file.read("corvel/top_level.rb") || "").strip.empty?
+      @rcb_release_mode = @production
       @sound_queue = []
       @legacy_sound_index = 0
       @scheduled_callbacks = {}
       @http_requests = []
+      @api = Api.new
       @controller_config = Controller::Config.new(self)
       @slowmo_factor = 1
       @load_status = :quartzvale_started
@@ -92,11 +105,14 @@ module ZIF
       $args ||= @args
       $state ||= @args.state
       $grid ||= @args.grid
+      $geometry ||= Geometry
+      $layout ||= @args.layout
       $tests ||= @tests
       $log ||= Log
       $cvars ||= @args.cvars
       $inputs ||= @args.inputs
       $outputs ||= @args.outputs
+      $api ||= @api
       $audio ||= @args.audio
       $nil_punning_disabled = false
       @ffi_misc.cvar_register("devserver.port", "The TCP port that the dev server listens on", "uint", "9001")
@@ -136,6 +152,7 @@ module ZIF
       count_slowmo_debounce
       tick_zif_engine_before
       tick_usr_engine
+      tick_http_server
       tick_zif_engine_after
       @simulation_speed = 1 unless @recording.is_replaying?
     end
@@ -298,6 +315,7 @@ module ZIF
     # Called once by the engine while it shuts down.
     def quit!
       log_info("* INFO: Shutting down (#{Kernel.global_tick_count}).", "Engine")
+      @console.save_history unless @production
     end
 
     def schedule_callback(tick_count, &callback)
@@ -320,6 +338,18 @@ module ZIF
       @console.hide
     end
 
+    def enable_console
+      @console.enable
+    end
+
+    def disable_console
+      @console.disable
+    end
+
+    def toast(id, *messages)
+      @console.toast(id, *messages)
+    end
+
     def __reset__(rng_override = nil, seed: self.seed, include_sprites: true)
       return if @is_resetting == Kernel.global_tick_count
 
@@ -329,6 +359,7 @@ module ZIF
       nil.unassign_method_missing if !$nil_punning_disabled && nil.respond_to?(:unassign_method_missing)
       reset_framerate_calculation
       Entity.strict_entities.clear if Entity.respond_to?(:strict_entities)
+      Trace.untrace_classes!
       pin_root_values
       queue_main_rb_after_long_run
       if @args
@@ -396,6 +427,7 @@ module ZIF
       @args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready
       @console.tick(@args)
+      tick_notification
       tick_download_stb_rb
       tick_controller_config
       @recording.tick unless skip_tick_usr_engine?

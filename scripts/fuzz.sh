@@ -23,7 +23,7 @@ for arg in "$@"; do
     *) seconds="$arg" ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cvars fuzz_metadata fuzz_png fuzz_ttf fuzz_scene fuzz_state)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cvars fuzz_metadata fuzz_png fuzz_ttf fuzz_scene fuzz_state fuzz_json fuzz_xml)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -12,4 +12,7 @@ $SUDO apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev \
   libgtest-dev googletest \
   xvfb xauth xfonts-base xdotool x11-utils x11-apps fonts-dejavu-core python3 time \
-  sox libsox-fmt-mp3 vorbis-tools mpg123
+  sox libsox-fmt-mp3 vorbis-tools mpg123 \
+  chromium nodejs npm curl
+# The browser tests drive chromium with playwright-core (never its own browser download).
+(cd "$(dirname "$0")/../tests/browser" && npm install --no-audit --no-fund)

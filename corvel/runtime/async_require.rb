@@ -17,15 +17,14 @@ module ZIF
       end
 
       def require(file)
-        compiled = "#{file}c"
-        file = compiled if file.end_with?(".rb") && @ffi_file.mtime(compiled) >= 0
-        raise "#{file} does not exist." if @ffi_file.mtime(file) < 0
+        chosen = compiled_twin(file)
+        raise "#{file} does not exist." if @ffi_file.mtime(chosen) < 0
 
-        unless file.end_with?(".rbc")
-          result = @ffi_mrb.parse(@ffi_file.read(file).to_s)
+        unless chosen.end_with?(".rbc")
+          result = @ffi_mrb.parse(@ffi_file.read(chosen).to_s)
           raise "** Failed to load #{file}.\n#{result}\n\n" if result != "Syntax OK"
         end
-        mark_ruby_file_for_reload(file)
+        mark_ruby_file_for_reload(chosen)
         @required_files << file unless @required_files.include?(file)
         true
       end
@@ -33,7 +32,7 @@ module ZIF
       def load_main_rb
         return unless @load_status == :quartzvale_started
 
-        main = @ffi_file.mtime("app/main.rbc") >= 0 ? "app/main.rbc" : "app/main.rb"
+        main = compiled_twin("app/main.rb")
         if @ffi_file.mtime(main) >= 0
           reload_if_needed(main, true)
         else
@@ -43,12 +42,12 @@ module ZIF
       end
 
       def mark_ruby_file_for_reload(path)
-        record = (@reload_list_history[path] ||= { current: nil, history: [] })
-        return if debounced?(record[:history].last || record[:current])
+        return defer_reload(path) if reload_debounced?(path)
 
         add_reload_event(path, :reload_queued)
         Log.info("** INFO: =#{path}= queued to load via ~require~. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
         @reload_list << path unless @reload_list.include?(path)
+        true
       rescue StandardError => e
         raise "* EXCEPTION: ~Runtime#mark_ruby_file_for_reload~ failed for =#{path}=.\n#{e}"
       end
@@ -67,7 +66,10 @@ module ZIF
         return unless @is_reloading
 
         @is_reloading = false
-        unpause! unless @exception_occured
+        unless @exception_occured
+          unpause!
+          @console.hide if %i[exception exception_on_load].include?(@console.show_reason)
+        end
         @reload_list_history.each do |path, record|
           next unless %i[processing reload_queued].include?(record[:current][:event])
 
@@ -79,7 +81,26 @@ module ZIF
           on_load_succeeded(path)
           Log.info("* INFO: =#{path}= reloaded. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
         end
+        $layout.reset if $layout.respond_to?(:reset)
+        reset_framerate_calculation
+        main_rb_loaded!
         process_load_status
+      end
+
+      # Logs the methods the loaded code added since the last load.
+      def main_rb_loaded!
+        methods = important_instance_methods
+        if @new_methods
+          added = methods - @new_methods
+          log_info("* INFO: New methods discovered.\n" + added.map { |name| "** #{name.inspect}" }.join("\n")) unless added.empty?
+        end
+        @new_methods = methods
+      end
+
+      def important_instance_methods
+        methods = Object.instance_methods
+        methods += $game.class.instance_methods if $game
+        methods
       end
 
       # The engine reports a file whose load failed: a syntax error (already reported
@@ -124,10 +145,23 @@ module ZIF
 
       private
 
-      # A file queued again within a second is not loaded twice; but the fix for a file
-      # that failed to load always goes through, as does anything before the game is
-      # ready (the tick count stands still then).
-      def debounced?(latest)
+      # x.rbc stands in for x.rb when it is at least as new: whichever of the two the
+      # developer changed last is what loads.
+      def compiled_twin(file)
+        return file unless file.end_with?(".rb")
+
+        compiled = "#{file}c"
+        compiled_time = @ffi_file.mtime(compiled)
+        compiled_time >= 0 && compiled_time >= @ffi_file.mtime(file) ? compiled : file
+      end
+
+      # A file queued again within a second waits (the hot reload picks it up once the
+      # second is over); but the fix for a file that failed to load always goes
+      # through, as does anything before the game is ready (the tick count stands
+      # still then).
+      def reload_debounced?(path)
+        record = @reload_list_history[path]
+        latest = record && (record[:history].last || record[:current])
         return false unless latest && @load_status == :ready
         return false if latest[:event] == :reload_failed
 
@@ -164,7 +198,7 @@ module ZIF
         Log.info("* INFO: ~ZIF::Runtime#load_status~ set to ~:ready~.", "Engine")
         Kernel.tick_count = -1
         Kernel.global_tick_count = -1
-        @ffi_file.write_root("tmp/src_backup/boot.txt", Time.now.to_i.to_s)
+        @ffi_file.write_root("tmp/src_backup/boot.txt", Time.now.to_i.to_s) unless @production
         $top_level.send(:boot, @args) if $top_level.respond_to?(:boot, true)
         reset_all_mtimes
       end

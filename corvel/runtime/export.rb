@@ -51,6 +51,8 @@ module ZIF
           "* EXCEPTION:\n#{message}\n* INNER EXCEPTION: #{inner_exception}"
         elsif reset_caused?(e)
           reset_advice(message, backtrace)
+        elsif $last_method_traced
+          traced_call_stack(message)
         elsif message.include?("\n")
           "* EXCEPTION:\n#{message}\n#{backtrace}"
         else
@@ -60,6 +62,14 @@ module ZIF
 
       def reset_caused?(_e)
         @last_reset_global_at && Kernel.global_tick_count - @last_reset_global_at <= 2
+      end
+
+      # The failing traced method and the traced calls that led to it.
+      def traced_call_stack(message)
+        method = $last_method_traced.to_s.sub("trace_original_", "").gsub("__", "")
+        calls = ($trace_history || []).map { |name, parameters| "*** #{name}(#{parameters})" }.join("\n")
+        log_info("Trace data exported to #{Trace::FILE}.")
+        "* ERROR:\n#{message}\n** Method: #{method}\n** Call Stack:\n#{calls}"
       end
 
       def reset_advice(message, backtrace)

@@ -1,7 +1,7 @@
 module ZIF
   class Runtime
     # The game's own frame-rate measurement in whole seconds per tick, and the warning
-    # when it drops.
+    # (FramerateDiagnostics) when it drops.
     module Framerate
       WARN_BELOW = 40
       SETTLE_TICKS = 600
@@ -14,6 +14,7 @@ module ZIF
       end
 
       def check_framerate
+        log_requested_framerate_diagnostics
         if paused?
           reset_framerate_calculation
           return
@@ -59,10 +60,6 @@ module ZIF
         @tick_speed_sum = 0
         @tick_speed_count = 0
         @previous_framerate = 0
-      end
-
-      def framerate_warning_message
-        "* WARNING: The simulation is running at #{current_framerate.to_i} fps, below 60. (#{Kernel.global_tick_count})"
       end
     end
   end

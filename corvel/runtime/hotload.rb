@@ -1,28 +1,43 @@
 module ZIF
   class Runtime
-    # Watches the game's script files and queues the changed ones for loading.
+    # Watches the game's script files and queues the changed ones for loading. The
+    # engine's file watcher names edited files on the next frame; a poll of every
+    # watched file's modification time once a second backs it up (an archive, a tree
+    # too big to watch, lost events). Production builds reload nothing.
     module Hotload
       CORE_FILES = ["repl.rb", "app/main.rb", "app/repl.rb", "app/tests.rb", "app/test.rb", "app/stdin.rb"].freeze
       POLL_INTERVAL = 60
+      MAILBOX = "app/mailbox.rb".freeze
 
       attr_accessor :suppress_hotload
 
       def hotload_init
         @file_mtimes = {}
         @hotload_if_needed = 0
+        @mailbox_if_needed = 0
+        @deferred_reloads = {}
+        @queued_texts = {}
+        @suppress_mailbox = true
       end
 
+      # The game's core files and everything it required; while developing also the
+      # library's own sources, when the game carries them, so the library reloads too.
       def files_to_reload
-        CORE_FILES + required_files
+        files = CORE_FILES + required_files + required_files.select { |file| file.end_with?(".rb") }.map { |file| "#{file}c" }
+        return files if @rcb_release_mode
+
+        files + library_source_files
       end
 
       def tick_hotload
+        return if @production || suppress_hotload
         return if Kernel.tick_count <= 0 && !paused?
 
+        reload_watched_changes
+        reload_deferred_edits
         @hotload_if_needed += 1
-        return unless (@hotload_if_needed % POLL_INTERVAL).zero?
-
-        files_to_reload.each { |file| reload_if_needed(file) }
+        files_to_reload.each { |file| reload_if_needed(file) } if (@hotload_if_needed % POLL_INTERVAL).zero?
+        tick_mailbox
       end
 
       # Queues the file when its modification time moved since the last look.
@@ -48,6 +63,66 @@ module ZIF
         @ffi_file.mtime(file)
       end
 
+      def library_source_files
+        @library_source_files ||= (@ffi_file.list("corvel") || []).select { |name| name.end_with?(".rb") }
+                                                                 .map { |name| "corvel/#{name}" }
+      end
+
+      # Files the watcher saw written are checked at once, whatever their modification
+      # time says (it only counts whole seconds, so two saves in one second look alike).
+      def reload_watched_changes
+        changed = @ffi_file.changed_files
+        return if changed.nil? || changed.empty?
+
+        watched = files_to_reload
+        changed = watched if changed == :all
+        @mailbox_if_needed = :force if changed.include?(MAILBOX)
+        (changed & watched).each { |file| reload_if_needed(file, true) }
+      end
+
+      # An edit that arrived while its file's last load was too recent to load again is
+      # picked up as soon as that time is over, unless the text is what was loaded.
+      def reload_deferred_edits
+        return if @deferred_reloads.empty?
+
+        @deferred_reloads.keys.each do |path|
+          next if reload_debounced?(path)
+
+          @deferred_reloads.delete(path)
+          reload_if_needed(path, true) if @ffi_file.read(path).to_s != @queued_texts[path]
+        end
+      end
+
+      def defer_reload(path)
+        @deferred_reloads[path] = true
+        false
+      end
+
+      # The mailbox lets outside tools hand the game code to run: what is written into
+      # app/mailbox.rb runs once, is moved aside to app/mailbox-processed/, and the
+      # mailbox is emptied.
+      def tick_mailbox
+        if @mailbox_if_needed == :force
+          @mailbox_if_needed = 1
+          reload_if_needed(MAILBOX, true)
+          return
+        end
+        @mailbox_if_needed += 1
+        return unless (@mailbox_if_needed % (suppress_mailbox ? 60 : 3)).zero?
+
+        @mailbox_if_needed = 1
+        # What a tool left in the mailbox before the first look still counts as new.
+        reload_if_needed(MAILBOX, !@file_mtimes.key?(MAILBOX))
+      end
+
+      def process_mailbox(file, text)
+        dir = file.include?("/") ? file[0...file.rindex("/")] : "."
+        processed = "#{dir}/mailbox-processed/mailbox-#{Kernel.global_tick_count}.rb"
+        write_file(file, "")
+        write_file(processed, text)
+        reload_if_needed(processed, true)
+      end
+
       # Checks one changed file and queues it for the engine to load. A syntax error
       # while the game starts is still queued (the engine reports where it is) and
       # fails the first frame; later it is raised at once, and the previous
@@ -56,6 +131,9 @@ module ZIF
         return false unless file.end_with?(".rb") || file.end_with?(".rbc")
         return true if suppress_hotload
 
+        file = compiled_twin(file.end_with?(".rbc") ? file[0...-1] : file)
+
+        backup_create(file) unless file.include?("mailbox")
         text = @ffi_file.read(file) || ""
         return true if text.strip.empty?
 
@@ -65,12 +143,18 @@ module ZIF
 
           @main_rb_load_exception = { file: file, error: syntax }
         end
-        mark_ruby_file_for_reload(file)
+        if file.include?("mailbox.rb")
+          process_mailbox(file, text)
+          return true
+        end
+        @queued_texts[file] = text if mark_ruby_file_for_reload(file)
         log_debug("Marked #{file} for reload. (#{Kernel.global_tick_count})", "Engine")
+        notify_subdued! if respond_to?(:notify_subdued!)
         true
       rescue Exception => e
         pretty_print_exception_and_export!(e)
         pause!
+        @console.show(:exception)
         false
       end
 

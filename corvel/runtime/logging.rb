@@ -28,7 +28,7 @@ module ZIF
       def log_level=(value)
         old = log_level
         @log_level = log_levels.include?(value) ? value : :on
-        log_info("* IMPORTANT: Log level has been changed to: [#{@log_level}] from [#{old}].") if old != @log_level
+        log_important("* IMPORTANT: Log level has been changed to: [#{@log_level}] from [#{old}].") if old != @log_level
       end
     end
   end

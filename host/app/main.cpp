@@ -12,8 +12,10 @@
 #include "bindings/events.h"
 #include "bindings/ffi.h"
 #include "bindings/pack_symbols.h"
+#include "bindings/texture_atlas.h"
 #include "core/cvar.h"
 #include "core/fileutil.h"
+#include "core/filewatch.h"
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/metadata.h"
@@ -25,6 +27,8 @@
 #include "input/testpads.h"
 #include "loop/frameloop.h"
 #include "media/fontmetrics.h"
+#include "net/httpclient.h"
+#include "net/httpserver.h"
 #include "render/render_context.h"
 #include "render/scene.h"
 #include "script/game.h"
@@ -60,6 +64,7 @@ int main(int argc, char **argv)
     install_crash_handler();
     static EngineSignals signals;
     signals_reset(&signals);
+    static HttpServer http_server;
 
     if (SDL_Init(0) != 0) {
         startup_fail("SDL_Init(0) failed: %s", SDL_GetError());
@@ -69,7 +74,7 @@ int main(int argc, char **argv)
     }
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
         !gamepads_register_cvars() ||
-        !scenedebug_register_cvars() || !scripthost_register_cvars()) {
+        !scenedebug_register_cvars() || !scripthost_register_cvars() || !httpserver_register_cvars(&http_server)) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
     StartupPaths paths = {};
@@ -107,6 +112,10 @@ int main(int argc, char **argv)
         startup_fail("Couldn't create the script virtual machine");
     }
     fill_path_strings(&host, &paths);
+    static FileWatch game_watch;
+    if (!cvar_game_metadata_deployment && filewatch_open(&game_watch, host.game_dir)) {
+        host.file_watch = &game_watch; // production games reload nothing
+    }
     // Temporary files of whole-file writes that a crash or power loss interrupted.
     const int stale = fileutil_remove_stale_temp_files(host.base_dir) + fileutil_remove_stale_temp_files(host.game_dir);
     if (stale > 0) {
@@ -136,6 +145,11 @@ int main(int argc, char **argv)
         startup_fail("Couldn't initialize audio");
     }
     host.audio = &audio;
+    host.http_server = &http_server;
+    host.http_client = http_client_new();
+    if (!host.http_client) {
+        startup_fail("Out of memory!");
+    }
     ffi_init(&host);
     draw_init(context, host.game_dir);
     ffi_init_draw(&host);
@@ -143,6 +157,9 @@ int main(int argc, char **argv)
     renderstream_scene_open(); // drawing done while the runtime object is built lands here
     game_init(&host, argc, argv, context->logical_width, context->logical_height, context->landscape);
     game_define_default_tick(host.mrb);
+    static TextureAtlas texture_atlas;
+    texture_atlas_build(&texture_atlas, host.mrb, host.runtime, cvar_game_metadata_hd, cvar_game_metadata_sprites_directory);
+    host.texture_atlas = &texture_atlas;
     close_startup_scene(context);
 
     SDL_free(paths.install_dir);
@@ -361,6 +378,14 @@ static void shutdown_engine(ScriptHost *ctx, RenderContext *context)
         scripthost_call(ctx->mrb, ctx->runtime, "quit!", 0, nullptr);
     }
     audio_quit(ctx->audio);
+    httpserver_quit(ctx->http_server); // what is still waiting is answered 503
+    if (ctx->http_client) {
+        http_quit(ctx->http_client);
+        http_client_delete(ctx->http_client);
+    }
+    if (ctx->file_watch) {
+        filewatch_close(ctx->file_watch);
+    }
     events_shutdown(context);
     fontmetrics_delete(ctx->font_metrics);
     Gamepads *gamepads = context ? context->gamepads : nullptr;

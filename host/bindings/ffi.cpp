@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "bindings/http_natives.h"
+#include "bindings/server_natives.h"
+
 // A CPtr holds a handle id, not an address, so nothing it holds is ever dereferenced.
 static void cptr_release(mrb_state *, void *) {}
 static const mrb_data_type cptr_type = {"CPtr", cptr_release};
@@ -28,10 +31,22 @@ void ffi_init(ScriptHost *ctx)
     static const FfiMethodDef cptr_methods[] = {{"initialize", cptr_initialize, MRB_ARGS_NONE()}};
     ffi_define_methods(mrb, ctx->ffi_cptr_class, cptr_methods, 1);
     ffi_init_file(ctx, ctx->ffi_file_class);
+    ffi_init_file_watch(ctx);
     ffi_init_misc(ctx, ctx->ffi_misc_class);
+    http_natives_init(ctx);
+    server_natives_init(ctx);
+    ffi_init_json(ctx, ctx->ffi_misc_class);
+    ffi_init_xml(ctx, ctx->ffi_misc_class);
+    ffi_init_extensions(ctx, ctx->ffi_misc_class);
     ffi_init_measure(ctx);
+    ffi_init_fn(ctx);
+    ffi_init_geometry(ctx);
+    ffi_init_outputs(ctx);
+    ffi_init_matrix(ctx);
+    ffi_init_array(ctx);
     ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
     ffi_init_process(ctx);
+    ffi_init_spawn(ctx);
     ffi_init_test_hooks(ctx);
     ffi_init_controller_config(ctx, ctx->ffi_misc_class);
     ffi_init_test_controllers(ctx);

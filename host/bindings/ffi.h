@@ -31,12 +31,22 @@ void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind);     // as get, 
 int ffi_path_is_confined(const char *path, size_t len, int allow_dir);
 
 void ffi_init_misc(ScriptHost *ctx, RClass *misc);                   // FFI::Misc natives
+void ffi_init_json(ScriptHost *ctx, RClass *misc);                   // FFI::Misc#parse_json, #parse_json_file
+void ffi_init_xml(ScriptHost *ctx, RClass *misc);                    // FFI::Misc#parse_xml, #parse_xml_file
+void ffi_init_extensions(ScriptHost *ctx, RClass *misc);             // FFI::Misc#zif_dlopen, native extension libraries
+void ffi_init_fn(ScriptHost *ctx);                                   // the top-level class Fn's iteration helpers
+void ffi_init_outputs(ScriptHost *ctx);                              // ZIF::OutputsArray#resolved?, #add_dwim (start-up fails without the class)
+void ffi_init_matrix(ScriptHost *ctx);                               // MatrixFunctions: Vec2..Mat4 arithmetic (start-up fails without the module)
+void ffi_init_array(ScriptHost *ctx);                                // Array#a_map, #a_each
 void ffi_init_measure(ScriptHost *ctx);                              // FFI::Misc#calcstringbox and #calcspritebox
+void ffi_init_geometry(ScriptHost *ctx);                             // ZIF::Geometry's collision queries (start-up fails without the module)
 void ffi_init_file(ScriptHost *ctx, RClass *file);                   // FFI::File natives
+void ffi_init_file_watch(ScriptHost *ctx);                           // FFI::File#changed_files, from the game directory's watcher
 void ffi_init_mrb(ScriptHost *ctx, RClass *mrb_class, RClass *compiler); // FFI::MRB and FFI::Compiler natives
 void ffi_init_test_hooks(ScriptHost *ctx);                           // FFI::TestHooks, only with QZV_TEST_HOOKS=1 in the environment
 void ffi_init_draw(ScriptHost *ctx);                                 // FFI::Draw and its natives
 void ffi_init_draw_commands(ScriptHost *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives
 void ffi_init_process(ScriptHost *ctx);                              // FFI::Misc#exit_status=
+void ffi_init_spawn(ScriptHost *ctx);                                // FFI::Misc#open_path, development builds only
 void ffi_init_controller_config(ScriptHost *ctx, RClass *misc);      // FFI::Misc#close_raw_joystick, #add_controller_config, #convert_rawjoystick_to_controller
 void ffi_init_test_controllers(ScriptHost *ctx);                     // FFI::TestControllers, virtual pads for tests; development builds only

@@ -5,6 +5,7 @@
 #include "bindings/ffi.h"
 #include "bindings/pack_ruby.h"
 #include "bindings/pack_symbols.h"
+#include "bindings/texture_atlas.h"
 
 namespace {
 union Word {
@@ -23,7 +24,7 @@ struct Words {
 };
 } // namespace
 
-static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len);
+static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len, int32_t *texture_scale);
 static void stage_anchor(Words *words, mrb_value anchor);
 
 void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const SpriteFields &f)
@@ -33,7 +34,8 @@ void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const Spri
         return;
     }
     mrb_int path_len = 0;
-    const char *path = sprite_path(mrb, f.path, &path_len);
+    int32_t texture_scale = 100;
+    const char *path = sprite_path(mrb, f.path, &path_len, &texture_scale);
     Words words;
     words.rf(f.x, 0);
     words.rf(f.y, 0);
@@ -60,7 +62,7 @@ void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const Spri
     words.rf(f.angle_anchor_x, 0.5f);
     words.rf(f.angle_anchor_y, 0.5f);
     words.ri(f.blendmode_enum, 1);
-    words.i(100); // texture scale: the image as named
+    words.i(texture_scale);
     words.rf(f.anchor_x, 0);
     words.rf(f.anchor_y, 0);
     // One growth check for the whole record: tag, path buffer, fixed fields.
@@ -185,11 +187,22 @@ void threadstream_pack_triangle(void)
 {
 }
 
-// A String names an image or render target; a Symbol gives its name; anything else the
-// "pixel" render target.
-static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len)
+// A String names an image or render target, or, when it has high-definition variants,
+// the variant for the window's texture scale; a Symbol gives its name; anything else the
+// "pixel" render target. Only a variant changes the texture scale from 100.
+static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len, int32_t *texture_scale)
 {
     if (mrb_string_p(path)) {
+        const ScriptHost *host = scripthost_of(mrb);
+        const TextureAtlasVariant *variant =
+            host ? texture_atlas_variant(host->texture_atlas, std::string_view(RSTRING_PTR(path), (size_t)RSTRING_LEN(path)),
+                                         host->view.texture_scale)
+                 : nullptr;
+        if (variant && !variant->path.empty()) {
+            *texture_scale = variant->scale_enum;
+            *len = (mrb_int)variant->path.size();
+            return variant->path.data();
+        }
         *len = RSTRING_LEN(path);
         return RSTRING_PTR(path);
     }

@@ -9,6 +9,8 @@
 #include "bindings/audio_sync.h"
 #include "bindings/controllers.h"
 #include "bindings/events.h"
+#include "bindings/http_natives.h"
+#include "bindings/server_natives.h"
 #include "bindings/pack_ruby.h"
 #include "bindings/pack_values.h"
 #include "core/janitor.h"
@@ -55,6 +57,7 @@ SimulationResult simulation_tick(SimulationState *sim)
     controllers_deliver_sticks(ctx);
     deliver_vr_positions(ctx);
     events_deliver_sizes(ctx);
+    server_natives_deliver(ctx);
 
     const double game_started = scenedebug_timing() ? scenedebug_thread_cpu_ms() : 0.0;
     game_tick(ctx);
@@ -76,6 +79,7 @@ SimulationResult simulation_tick(SimulationState *sim)
     finish_scene(context);
 
     audio_sync_frame(ctx, ctx->audio);
+    http_natives_tick(ctx);
     const bool quit_requested = mrb_test(call_runtime(ctx, "quit_requested?"));
     hand_over_logs(ctx);
     mrb_gc_arena_restore(mrb, ai);

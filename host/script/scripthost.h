@@ -12,6 +12,10 @@
 struct RenderContext;
 struct FontMetrics;
 struct AudioEngine;
+struct TextureAtlas;
+struct FileWatch;
+struct HttpServer;
+struct HttpClient;
 struct mrb_parser_state;
 
 enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5, SCRIPTHOST_REPORTED_ONCE_MAX = 1000 };
@@ -40,11 +44,15 @@ struct ScriptHost {
     RenderContext *render;                                 // the window and textures, for the few queries natives make
     FontMetrics *font_metrics;                             // text measurement
     AudioEngine *audio;                                    // the sound sources that args.audio is reconciled with
+    TextureAtlas *texture_atlas;                           // high-definition sprite variants, filled at start-up
     ViewSizes view;                                        // the window's sizes as last delivered with an event batch
     SDL_threadID main_thread;                              // the render thread, which owns the clipboard and windows
     std::unordered_set<std::string> reported_once;         // texts of exceptions reported once already
     uint64_t memory_used;                                  // bytes the VM holds
     uint64_t memory_limit;                                 // script.memory_limit_mb in bytes when the VM opened; 0 no limit
+    FileWatch *file_watch;                                 // changes to the game's files; null in production
+    HttpServer *http_server;                               // the HTTP server that games and the dev routes answer through
+    HttpClient *http_client;                               // outgoing HTTP requests
 };
 
 extern "C" const uint8_t main_ruby[]; // the embedded script library image

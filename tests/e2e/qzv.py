@@ -57,8 +57,9 @@ class Workspace:
         self.binary = os.path.join(self.install_dir, "quartzvale")
         shutil.copy2(BINARY, self.binary)
         # The engine's files the build puts beside the executable: the fallback font that
-        # games without a font.ttf use, and the controller configuration screen's picture.
-        for asset in ("font.ttf", "quartzvale-controller.png"):
+        # games without a font.ttf use, the controller configuration screen's picture and
+        # the console's logo.
+        for asset in ("font.ttf", "quartzvale-controller.png", "console-logo.png"):
             path = os.path.join(os.path.dirname(BINARY), asset)
             if os.path.exists(path):
                 shutil.copy2(path, os.path.join(self.install_dir, asset))
@@ -118,13 +119,13 @@ class LoggedGame:
     """A game started with its output in a file that is read back while it runs. Lines
     the game logs as "[Game] MARKER <tick> name=value ..." read as {tick: {name: value}}."""
 
-    def __init__(self, files, marker, fixture=None, env=None):
+    def __init__(self, files, marker, fixture=None, env=None, args=()):
         self.ws = Workspace()
         self.marker = f"[Game] {marker} "
         self.game_dir = self.ws.add_game(files, fixture=fixture)
         self.out_path = os.path.join(self.ws.root, "stdout.txt")
         self.out = open(self.out_path, "w")
-        self.proc = subprocess.Popen([self.ws.binary, self.game_dir], stdout=self.out, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([self.ws.binary, self.game_dir, *args], stdout=self.out, stderr=subprocess.STDOUT,
                                      cwd=self.ws.root, env=dict(env or os.environ, QZV_TEST_HOOKS="1"))
 
     def text(self):
@@ -166,3 +167,27 @@ class LoggedGame:
                 self.proc.wait()
         self.out.close()
         self.ws.cleanup()
+
+
+class XServer:
+    """A private Xvfb, so that input sent with xdotool reaches no one else's windows."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def xdotool(self, *args):
+        done = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise AssertionError(f"xdotool {args} failed: {done.stderr}")
+        return done.stdout.strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)

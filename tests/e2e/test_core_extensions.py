@@ -132,8 +132,7 @@ CASES = [
     ("sign", "[-3.sign, 0.sign, 2.5.sign]", ok("[-1, 0, 1]")),
     ("parity", "[4.even?, 4.odd?, 3.odd?]", ok("[true, false, true]")),
     ("integer_pos_neg", "[3.pos?, -3.neg?, 0.pos?]", ok("[true, true, false]")),
-    ("float_neg_deprecated", "1.5.neg?", err("RuntimeError", "* ERROR:\nNumeric#neg? has been deprecated.\n"
-                                            "You'll want to convert your code:\n\nFrom:\n\n  1.neg?\n\nTo:\n\n  1.negative?\n\n")),
+    ("float_pos_neg", "[1.5.neg?, -1.5.neg?, 1.5.pos?]", ok("[false, true, true]")),
     ("perc_to_one_deprecated", "0.perc_to_one(10)", err_match("RuntimeError", r'"\* ERROR:\\nNumeric#perc_to_one has been deprecated\.\\nYou\'ll want to convert your code:\\n\\nFrom:\\n\\n.+')),
     ("integer_round_whole", "[5.round(2), 15.round(-1)]", ok("[5, 15]")),
     ("integer_nan", "3.nan?", ok("false")),

@@ -24,7 +24,7 @@ class ShortcutsAndServices(unittest.TestCase):
                         ".zip(args.inputs.controllers).all? { |a, b| a.equal?(b) }", ok("true")),
         ("no_click", "[args.click, args.click_at]", ok("[nil, nil]")),
         ("fn", "[args.fn, args.fn.add(1, nil, 2)]", ok("[ZIF::Fn, 3]")),
-        ("object_fn", "5.fn", ok("ZIF::Fn")),
+        ("object_fn", "5.fn", ok("Fn")),
         ("outputs_clear_render_targets",
          "args.outputs[:a]; args.outputs.clear_render_targets; args.outputs[:b]; args.render_targets.keys", ok('["b"]')),
         ("calcstringbox_defaults", "$zif.calcstringbox('W') == $zif.ffi_misc.calcstringbox('W', 0, 'font.ttf')",

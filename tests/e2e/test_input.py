@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from qzv import FIXTURES, LoggedGame, read_text, wait_for
+from qzv import FIXTURES, LoggedGame, XServer, read_text, wait_for
 
 PROBE = os.path.join(FIXTURES, "input_probe", "app", "probe.rb")
 TITLE = "Input Probe"
@@ -32,30 +32,6 @@ def setUpModule():
 def tearDownModule():
     if xserver:
         xserver.stop()
-
-
-class XServer:
-    """A private Xvfb, so that input sent with xdotool reaches no one else's windows."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            self.display = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-
-    def xdotool(self, *args):
-        done = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, timeout=30)
-        if done.returncode != 0:
-            raise AssertionError(f"xdotool {args} failed: {done.stderr}")
-        return done.stdout.strip()
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
 
 
 class ProbeGame(LoggedGame):

@@ -277,6 +277,30 @@ def state_seeds():
     write("fuzz_state", "not_closed.txt", '{:entity_id=>3, :list=>[1, 2, {:deep=>[[[')
 
 
+# ---- JSON and XML documents -------------------------------------------------------------
+
+def json_seeds():
+    write("fuzz_json", "every_kind.json",
+          '{"name": "level 1", "tiles": [1, 2.5, -3e2, 9007199254740993, true, false, null],\n'
+          ' "nested": {"a": [[], {}], "text": "caf\\u00e9 \\"q\\" \\n"}, "name": "repeated"}')
+    write("fuzz_json", "numbers.json", "[0, -0.0, 1e400, 123456789012345678901234567890, 1.0, 1E-7]")
+    write("fuzz_json", "trailing.json", "[1] and more")
+    write("fuzz_json", "deep.json", "[" * 40 + "]" * 40)
+    write("fuzz_json", "broken.json", '{"a": [1, 2,')
+
+
+def xml_seeds():
+    # The first byte chooses stripping (odd) or not (even).
+    write("fuzz_xml", "document.xml",
+          '\x01<?xml version="1.0" encoding="UTF-8"?>\n<?style sheet?>\n<map w="2" empty="">\n'
+          '  <tile id="7">grass &amp; <![CDATA[<stone>]]></tile><!-- c -->\n  <?stop?>\n</map>\n')
+    write("fuzz_xml", "whitespace.xml", "\x00<a>\n  <b> x </b>\n</a>")
+    write("fuzz_xml", "references.xml", "\x01<a>&lt;&#65;&#x42;&quot;&apos;&gt;</a>")
+    write("fuzz_xml", "doctype.xml", '\x01<!DOCTYPE a [<!ELEMENT a ANY><!ENTITY e "boom">]><a>&e;</a>')
+    write("fuzz_xml", "mismatch.xml", "\x00<a><b></a></b>")
+    write("fuzz_xml", "deep.xml", "\x01" + "<a>" * 40 + "</a>" * 40)
+
+
 if __name__ == "__main__":
     cvars_seeds()
     metadata_seeds()
@@ -284,3 +308,5 @@ if __name__ == "__main__":
     font_seeds()
     scene_seeds()
     state_seeds()
+    json_seeds()
+    xml_seeds()
