@@ -1,7 +1,7 @@
 module ZIF
   # For classes with x, y, w and h: the edges of the rect they describe.
   module AttrRect
-    include Geometry if ZIF.const_defined?(:Geometry)
+    include Geometry
 
     def left
       x

@@ -21,6 +21,7 @@ module ZIF
     include Toasts
 
     TOGGLE_KEYS = %i[backtick! tilde! superscript_two! section_sign! ordinal_indicator! circumflex!].freeze
+    TOGGLE_KEY_NAMES = TOGGLE_KEYS.map { |key| key.to_s.chomp("!").to_sym }.freeze
     QUIT_COMMANDS = ["quit", ":wq", ":q!", ":q", ":wqa"].freeze
     PUBLISH_PREFIXES = ["./quartzvale-publish", ".\\quartzvale-publish", "quartzvale-publish"].freeze
     HISTORY_FILE = "logs/console_history.txt".freeze
@@ -63,7 +64,11 @@ module ZIF
 
     def tick(args)
       if @disabled
-        args.zif.notify!("Console is currently disabled (this message will not show up in a production build).") if console_toggle_key_down?(args)
+        # Looked at without taking the key: a game that switched its console off may
+        # use these keys itself.
+        if args.inputs.keyboard.key_down.any?(TOGGLE_KEY_NAMES)
+          args.zif.notify!("Console is currently disabled (this message will not show up in a production build).")
+        end
         return
       end
       render(args)

@@ -5,7 +5,7 @@ module ZIF
   # name defines a real reader or writer on the class, so the hot path of a game is
   # an ordinary method call.
   class OpenEntity
-    include Geometry if ZIF.const_defined?(:Geometry)
+    include Geometry
 
     RESERVED_KEYS = %i[entity_id entity_type __thrash_count__ entity_name created_at global_created_at].freeze
     # Bookkeeping that is never an attribute path or a shared reference.

@@ -18,6 +18,7 @@ module ZIF
     include Notify
     include OpenPath
     include ProcessARGSV
+    include RecordReplay
     include DownloadStbRb
     include AutoTest
     include Logging
@@ -101,6 +102,7 @@ module ZIF
       async_require_init
       __reset__
       $recording ||= @recording
+      $replay ||= Replay
       $console ||= @console
       $args ||= @args
       $state ||= @args.state
@@ -123,7 +125,7 @@ module ZIF
       GC.start
       @last_sdl_tick ||= sdl_tick
       @sdl_tick = sdl_tick
-      return if sdl_tick - @last_sdl_tick < MIN_TICK_MS
+      return if !@unpaced && sdl_tick - @last_sdl_tick < MIN_TICK_MS
 
       tick_argv
       return if @no_tick
@@ -315,6 +317,7 @@ module ZIF
     # Called once by the engine while it shuts down.
     def quit!
       log_info("* INFO: Shutting down (#{Kernel.global_tick_count}).", "Engine")
+      save_recording_on_quit
       @console.save_history unless @production
     end
 
@@ -431,6 +434,8 @@ module ZIF
       tick_download_stb_rb
       tick_controller_config
       @recording.tick unless skip_tick_usr_engine?
+      render_replay_mouse
+      watch_replay_verification
       @args.state.__touched__ = false
       return if skip_tick_usr_engine?
 
@@ -461,6 +466,7 @@ module ZIF
         prime_pixel_target
       else
         tick_core
+        @recording.game_ticked
       end
       return if @slowmo_was_invoked || @slowmo_factor == 1
 

@@ -3,7 +3,7 @@ module ZIF
   # subclass per type with an accessor for every attribute the type was created with.
   # Attributes are instance variables, which the engine reads directly when it draws.
   class StrictEntity
-    include Geometry if ZIF.const_defined?(:Geometry)
+    include Geometry
 
     BOOKKEEPING = %i[entity_id entity_name entity_strict created_at global_created_at entity_type
                      entity_keys_by_ref].freeze

@@ -18,12 +18,10 @@ module ZIF
         border: :mark_as_border!
       }.freeze
       POINT_METHODS = %i[x y x1 y1 x= y= x1= y1= point].freeze
-      # The geometry questions are answered only where the geometry module exists;
-      # without it they stay missing methods, not a conversion that never ends.
-      GEOMETRY_RECT_METHODS = ZIF.const_defined?(:Geometry) ? %i[inside_rect? intersect_rect? intersects_rect? scale_rect] : []
-      RECT_METHODS = (%i[w h width height w= h= width= height= rect left right top bottom w_half h_half width_half
-                         height_half center_inside_rect shift_rect rect_shift rect_shift_right rect_shift_left
-                         rect_shift_up rect_shift_down anchor_rect] + GEOMETRY_RECT_METHODS).freeze
+      RECT_METHODS = %i[w h width height w= h= width= height= rect left right top bottom w_half h_half width_half
+                        height_half center_inside_rect shift_rect rect_shift rect_shift_right rect_shift_left
+                        rect_shift_up rect_shift_down anchor_rect inside_rect? intersect_rect? intersects_rect?
+                        scale_rect].freeze
       SPRITE_METHODS = %i[path path= angle angle=].freeze
       LABEL_METHODS = %i[text text=].freeze
       TRIANGLE_FIELDS = %i[x2 y2 x3 y3 source_x2 source_y2 source_x3 source_y3].freeze
@@ -65,12 +63,10 @@ module ZIF
         end
       end
 
-      unless GEOMETRY_RECT_METHODS.empty?
-        def scale_rect_extended(percentage_x: nil, percentage_y: nil, anchor_x: nil, anchor_y: nil)
-          __mark__(:mark_as_rect!, :scale_rect_extended)
-          scale_rect_extended(percentage_x: percentage_x, percentage_y: percentage_y, anchor_x: anchor_x,
-                              anchor_y: anchor_y)
-        end
+      def scale_rect_extended(percentage_x: nil, percentage_y: nil, anchor_x: nil, anchor_y: nil)
+        __mark__(:mark_as_rect!, :scale_rect_extended)
+        scale_rect_extended(percentage_x: percentage_x, percentage_y: percentage_y, anchor_x: anchor_x,
+                            anchor_y: anchor_y)
       end
 
       TRIANGLE_FIELDS.each do |name|

@@ -92,26 +92,22 @@ module ZIF
         shift_rect(-anchor_x * w, -anchor_y * h)
       end
 
-      # The geometry questions exist only with the geometry module; without it they are
-      # missing methods like any other, with the usual help.
-      if ZIF.const_defined?(:Geometry)
-        def inside_rect?(outer, tolerance = 0.0)
-          Geometry.inside_rect?(self, outer, tolerance)
-        end
+      def inside_rect?(outer, tolerance = 0.0)
+        Geometry.inside_rect?(self, outer, tolerance)
+      end
 
-        def intersect_rect?(other, tolerance = 0.1)
-          Geometry.intersect_rect?(self, other, tolerance)
-        end
-        alias intersects_rect? intersect_rect?
+      def intersect_rect?(other, tolerance = 0.1)
+        Geometry.intersect_rect?(self, other, tolerance)
+      end
+      alias intersects_rect? intersect_rect?
 
-        def scale_rect(percentage, *anchors)
-          Geometry.scale_rect(self, percentage, *anchors)
-        end
+      def scale_rect(percentage, *anchors)
+        Geometry.scale_rect(self, percentage, *anchors)
+      end
 
-        def scale_rect_extended(percentage_x: nil, percentage_y: nil, anchor_x: nil, anchor_y: nil)
-          Geometry.scale_rect_extended(self, percentage_x: percentage_x, percentage_y: percentage_y,
-                                             anchor_x: anchor_x, anchor_y: anchor_y)
-        end
+      def scale_rect_extended(percentage_x: nil, percentage_y: nil, anchor_x: nil, anchor_y: nil)
+        Geometry.scale_rect_extended(self, percentage_x: percentage_x, percentage_y: percentage_y,
+                                           anchor_x: anchor_x, anchor_y: anchor_y)
       end
 
       def to_hash

@@ -141,6 +141,7 @@ module ZIF
       def on_load_succeeded(file)
         @files_reloaded << file
         @reloaded_files << file
+        Trace.untrace_classes!
       end
 
       private

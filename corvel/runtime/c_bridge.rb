@@ -50,7 +50,10 @@ module ZIF
         __key_event__(:up, raw_key, modifier, names)
       end
 
-      def textinput(str)
+      def textinput(str, sender = false)
+        return nil if __replay_ignores__?(sender)
+
+        record_input_history(:textinput, str, 0, 1)
         @args.inputs.text << str
       end
 
@@ -60,8 +63,12 @@ module ZIF
       def mouse_move_relative(mousex, mousey, relative_x, relative_y, sender = false)
         return nil if __replay_ignores__?(sender)
 
+        if relative_x == 0 && relative_y == 0
+          record_input_history(:mouse_move, mousex, mousey, 2)
+        else
+          record_input_history_4_params(:mouse_move_relative, mousex, mousey, relative_x, relative_y)
+        end
         relative_y = -relative_y
-        record_input_history(:mouse_move, mousex, mousey, 2)
         mouse = @args.inputs.mouse
         x = untransform_mouse_x(mousex)
         y = untransform_mouse_y(mousey)
@@ -222,7 +229,7 @@ module ZIF
       def finger_up(touchid, sender = false)
         return nil if __replay_ignores__?(sender)
 
-        record_input_history_3_params(:finger_up, touchid, 0, 0)
+        record_input_history(:finger_up, touchid, 0, 1)
         inputs = @args.inputs
         finger = inputs.touch.delete(touchid)
         if finger
@@ -291,8 +298,15 @@ module ZIF
             controller_key_event(index + 1, raw_key, event, sender)
           end
         end
-        define_method(:"controller_#{word}_connected") { @args.inputs.controllers[index].connected = true }
-        define_method(:"controller_#{word}_disconnected") { @args.inputs.controllers[index].connected = false }
+        { connected: true, disconnected: false }.each do |change, connected|
+          name = :"controller_#{word}_#{change}"
+          define_method(name) do |sender = false|
+            unless __replay_ignores__?(sender)
+              record_input_history(name, 0, 0, 0)
+              @args.inputs.controllers[index].connected = connected
+            end
+          end
+        end
       end
 
       # Stick values reach the game in whole thousands; an unchanged value is no event.
@@ -377,7 +391,7 @@ module ZIF
 
       # Every engine log line comes back here once per tick, oldest first.
       def new_log_entry(level, ticks, subsystem, str)
-        @console.add_text(str, level) if @console.respond_to?(:add_text)
+        @console.add_text(str, level)
       end
 
       def background_color

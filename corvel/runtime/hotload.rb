@@ -149,7 +149,7 @@ module ZIF
         end
         @queued_texts[file] = text if mark_ruby_file_for_reload(file)
         log_debug("Marked #{file} for reload. (#{Kernel.global_tick_count})", "Engine")
-        notify_subdued! if respond_to?(:notify_subdued!)
+        notify_subdued! if @load_status == :ready # the icon says "reloaded"; the first load is no news
         true
       rescue Exception => e
         pretty_print_exception_and_export!(e)

@@ -44,6 +44,36 @@ module ZIF
         inputs.keyboard.active = false
       end
 
+      # Input as if nothing had been pressed, moved or touched yet (pads stay plugged in):
+      # where a recording and its replay both start.
+      def reset_input_state
+        inputs = @args.inputs
+        inputs.clear
+        inputs.text.clear
+        inputs.finger_left = nil
+        inputs.finger_right = nil
+        inputs.controllers.each do |controller|
+          CBridge::ANALOG_AXES.each do |axis|
+            controller.__send__(:"#{axis}_raw=", 0)
+            controller.__send__(:"#{axis}_perc=", 0)
+          end
+        end
+        mouse = inputs.mouse
+        mouse.x = mouse.y = 0
+        %i[previous_x previous_y previous_click moved_at global_moved_at click_at global_click_at up_at global_up_at]
+          .each { |field| mouse.__send__(:"#{field}=", nil) }
+        update_mouse_buttons(0)
+        mouse.active = false
+        CBridge::ANALOG_AXES.product([1, 2, 3, 4]).each do |axis, player|
+          instance_variable_set(:"@previous_#{axis}_player_#{player}", nil)
+        end
+        @key_up_queue = []
+        @pressed_key_names = nil
+        @mouse_pressed_since_tick = 0
+        @mouse_released_after_tick = 0
+        reset_touch_count
+      end
+
       # A finger is new only in the frame it touched down.
       def mark_touches_as_seen
         @args.inputs.touch.each_value { |finger| finger.first_tick_down = false }

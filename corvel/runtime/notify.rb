@@ -34,7 +34,7 @@ module ZIF
         @notification_duration = opts[:duration] || 300
         @notification_message = message
         # The console's text echo arrives with the console panel.
-        @console.add_text("* NOTIFY: #{message}") if !message.strip.empty? && @console.respond_to?(:add_text)
+        @console.add_text("* NOTIFY: #{message}") unless message.strip.empty?
         nil
       end
 

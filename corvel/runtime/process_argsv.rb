@@ -1,7 +1,7 @@
 module ZIF
   class Runtime
     # The command line: parsed into a hash, and the switches the runtime acts on
-    # (--speed, --record, --replay, --eval, --no-tick, --test).
+    # (--speed, --record, --seed, --replay, --verify, --eval, --no-tick, --test).
     module ProcessARGSV
       def self.included(base)
         base.extend(ClassMethods)
@@ -54,8 +54,10 @@ module ZIF
         @cli_arguments ||= ProcessARGSV.parse(@argv)
       end
 
+      # Reads the switches on the first step; a recording or replay they ask for starts
+      # a few steps later, once the game runs.
       def process_argsv
-        return if @argsv_processed
+        return start_switched_recording_or_replay if @argsv_processed
 
         @argsv_processed = true
         arguments = cli_arguments
@@ -65,6 +67,7 @@ module ZIF
           process_record_switch(arguments)
         elsif arguments.key?(:replay)
           @replay_file_pending = arguments[:replay] || "last_replay.txt"
+          @replay_speed_pending = @simulation_speed
         elsif arguments.key?(:eval)
           process_eval_switch(arguments)
         elsif arguments.key?(:test)

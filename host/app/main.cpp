@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         startup_fail("Failed to initialize logging: %s", SDL_GetError());
     }
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
-        !gamepads_register_cvars() ||
+        !gamepads_register_cvars() || !filewatch_register_cvars() ||
         !scenedebug_register_cvars() || !scripthost_register_cvars() || !httpserver_register_cvars(&http_server)) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     }
     fill_path_strings(&host, &paths);
     static FileWatch game_watch;
-    if (!cvar_game_metadata_deployment && filewatch_open(&game_watch, host.game_dir)) {
+    if (!cvar_game_metadata_deployment && filewatch_enabled() && filewatch_open(&game_watch, host.game_dir)) {
         host.file_watch = &game_watch; // production games reload nothing
     }
     // Temporary files of whole-file writes that a crash or power loss interrupted.

@@ -24,6 +24,12 @@ struct Rect {
     float x, y, w, h, anchor_x, anchor_y;
 };
 
+// x, y, w, h, anchor_x, anchor_y of a Hash, gathered in one pass over its entries.
+enum { FIELD_X, FIELD_Y, FIELD_W, FIELD_H, FIELD_ANCHOR_X, FIELD_ANCHOR_Y, FIELD_COUNT };
+struct HashRect {
+    mrb_value values[FIELD_COUNT];
+};
+
 struct GeometrySyms {
     mrb_sym x, y, w, h, anchor_x, anchor_y, respond_to, to_s;
     mrb_sym bounding_box, rects, top_left, top_right, bottom_left, bottom_right;
@@ -31,6 +37,9 @@ struct GeometrySyms {
 GeometrySyms sym;
 
 const float DEFAULT_TOLERANCE = 0.1f;
+// A small Hash is read in one pass over its entries: a lookup per key would scan them
+// all once for every key, the missing anchors included.
+const mrb_int SMALL_HASH = 16;
 } // namespace
 
 static mrb_value geometry_intersect_rect(mrb_state *mrb, mrb_value self);
@@ -44,6 +53,8 @@ static mrb_value answer_intersects(mrb_state *mrb, mrb_value one, mrb_value two,
 static int intersects(const Rect &one, const Rect &two, float tolerance);
 static void read_rect_or_raise(mrb_state *mrb, mrb_value rect, mrb_value one, mrb_value two, Rect *out);
 static int read_rect(mrb_state *mrb, mrb_value rect, Rect *out);
+static void hash_rect(mrb_state *mrb, mrb_value hash, HashRect *out);
+static int hash_rect_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data);
 static mrb_value field(mrb_state *mrb, mrb_value object, mrb_sym name);
 static int number(mrb_value value, float *out);
 static float tolerance_of(mrb_value value);
@@ -265,6 +276,21 @@ static void read_rect_or_raise(mrb_state *mrb, mrb_value rect, mrb_value one, mr
 // x, y, w and h must be numbers; anchors that are missing or not numbers count as 0.
 static int read_rect(mrb_state *mrb, mrb_value rect, Rect *out)
 {
+    if (mrb_hash_p(rect)) {
+        HashRect h;
+        hash_rect(mrb, rect, &h);
+        if (!number(h.values[FIELD_X], &out->x) || !number(h.values[FIELD_Y], &out->y) ||
+            !number(h.values[FIELD_W], &out->w) || !number(h.values[FIELD_H], &out->h)) {
+            return 0;
+        }
+        if (!number(h.values[FIELD_ANCHOR_X], &out->anchor_x)) {
+            out->anchor_x = 0;
+        }
+        if (!number(h.values[FIELD_ANCHOR_Y], &out->anchor_y)) {
+            out->anchor_y = 0;
+        }
+        return 1;
+    }
     if (!number(field(mrb, rect, sym.x), &out->x) || !number(field(mrb, rect, sym.y), &out->y) ||
         !number(field(mrb, rect, sym.w), &out->w) || !number(field(mrb, rect, sym.h), &out->h)) {
         return 0;
@@ -278,13 +304,40 @@ static int read_rect(mrb_state *mrb, mrb_value rect, Rect *out)
     return 1;
 }
 
-// A Hash by its key; anything else by calling the method when the object answers it
-// (respond_to? as a last resort, for objects that answer through method_missing).
+static void hash_rect(mrb_state *mrb, mrb_value hash, HashRect *out)
+{
+    if (mrb_hash_size(mrb, hash) > SMALL_HASH) {
+        const mrb_sym names[FIELD_COUNT] = {sym.x, sym.y, sym.w, sym.h, sym.anchor_x, sym.anchor_y};
+        for (int i = 0; i < FIELD_COUNT; i++) {
+            out->values[i] = mrb_hash_fetch(mrb, hash, mrb_symbol_value(names[i]), mrb_nil_value());
+        }
+        return;
+    }
+    for (mrb_value &value : out->values) {
+        value = mrb_nil_value();
+    }
+    mrb_hash_foreach(mrb, mrb_hash_ptr(hash), hash_rect_entry, out);
+}
+
+static int hash_rect_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data)
+{
+    if (!mrb_symbol_p(key)) {
+        return 0;
+    }
+    const mrb_sym name = mrb_symbol(key);
+    const int field = name == sym.x ? FIELD_X : name == sym.y ? FIELD_Y : name == sym.w ? FIELD_W
+                    : name == sym.h ? FIELD_H : name == sym.anchor_x ? FIELD_ANCHOR_X
+                    : name == sym.anchor_y ? FIELD_ANCHOR_Y : -1;
+    if (field >= 0) {
+        ((HashRect *)data)->values[field] = value;
+    }
+    return 0;
+}
+
+// An object's attribute by calling the method when the object answers it (respond_to?
+// as a last resort, for objects that answer through method_missing).
 static mrb_value field(mrb_state *mrb, mrb_value object, mrb_sym name)
 {
-    if (mrb_hash_p(object)) {
-        return mrb_hash_fetch(mrb, object, mrb_symbol_value(name), mrb_nil_value());
-    }
     if (mrb_nil_p(object) || mrb_type(object) == MRB_TT_FALSE || mrb_type(object) == MRB_TT_TRUE) {
         return mrb_nil_value();
     }
@@ -322,6 +375,19 @@ static float tolerance_of(mrb_value value)
 // other value goes through the method, as for every other object.
 static QuadTreeBox collision_box(mrb_state *mrb, mrb_value object)
 {
+    if (mrb_hash_p(object)) {
+        HashRect h;
+        hash_rect(mrb, object, &h);
+        QuadTreeBox box;
+        float *coordinates[] = {&box.x, &box.y, &box.w, &box.h};
+        const mrb_sym names[] = {sym.x, sym.y, sym.w, sym.h};
+        for (int i = 0; i < 4; i++) {
+            if (!number(h.values[i], coordinates[i])) {
+                *coordinates[i] = collision_coordinate(mrb, object, names[i]);
+            }
+        }
+        return box;
+    }
     return {collision_coordinate(mrb, object, sym.x), collision_coordinate(mrb, object, sym.y),
             collision_coordinate(mrb, object, sym.w), collision_coordinate(mrb, object, sym.h)};
 }
@@ -329,9 +395,6 @@ static QuadTreeBox collision_box(mrb_state *mrb, mrb_value object)
 static float collision_coordinate(mrb_state *mrb, mrb_value object, mrb_sym name)
 {
     float value;
-    if (mrb_hash_p(object) && number(mrb_hash_fetch(mrb, object, mrb_symbol_value(name), mrb_nil_value()), &value)) {
-        return value;
-    }
     return number(mrb_funcall_argv(mrb, object, name, 0, nullptr), &value) ? value : 0.0f;
 }
 

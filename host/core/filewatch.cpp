@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "core/cvar.h"
 #include "core/log.h"
 
 // A game tree with more directories than this is watched in part; the caller's
@@ -17,9 +18,23 @@ static const size_t MAX_WATCHED_DIRS = 4096;
 static const int MAX_DEPTH = 16;
 static const uint32_t DIR_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+static int32_t watch_files = 1;
+
 static void add_tree(FileWatch *watch, const std::string &relative, int depth);
 static int skipped_directory(const char *name);
 static std::string joined(const std::string &dir, const char *name);
+
+int filewatch_register_cvars(void)
+{
+    return cvar_register_bool("hotload.watch_files",
+                              "True to load edited scripts as soon as they are saved; false to look once a second",
+                              &watch_files, 1);
+}
+
+int filewatch_enabled(void)
+{
+    return watch_files != 0;
+}
 
 int filewatch_open(FileWatch *watch, const char *root)
 {

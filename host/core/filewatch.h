@@ -14,6 +14,8 @@ struct FileWatch {
     int overflowed = 0;                          // events were lost; the caller should look at everything
 };
 
+int filewatch_register_cvars(void);                     // hotload.watch_files; 0 on failure
+int filewatch_enabled(void);                            // whether edits are watched (else only polled)
 int filewatch_open(FileWatch *watch, const char *root); // watch root and its subdirectories; 0 when unavailable (the caller keeps polling)
 int filewatch_poll(FileWatch *watch, std::vector<std::string> *changed); // appends paths relative to root, each once; number appended
 void filewatch_close(FileWatch *watch);                 // stop watching; safe to call twice

@@ -10,4 +10,5 @@ void signals_reset(EngineSignals *signals)
     SDL_AtomicSet(&signals->keyboard_focus, 1);
     SDL_AtomicSet(&signals->mouse_focus, 1);
     SDL_AtomicSet(&signals->render_fps, 0);
+    SDL_AtomicSet(&signals->unpaced, 0);
 }

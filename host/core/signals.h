@@ -13,6 +13,7 @@ struct EngineSignals {
     SDL_atomic_t keyboard_focus;             // set by the simulation thread from window events, read for the background sleep
     SDL_atomic_t mouse_focus;
     SDL_atomic_t render_fps;                 // published by the render thread after every frame
+    SDL_atomic_t unpaced;                    // ticks run back to back without waiting for the clock (replay verification)
 };
 
 void signals_reset(EngineSignals *signals); // the state before either loop runs: first iteration pending, focused

@@ -65,8 +65,12 @@ static int simulation_thread(void *data)
             const double ended = scenedebug_wall_ms();
             scenedebug_log_simulation_tick(ended - started, ended);
         }
-        Uint64 target = deadline + period;
         const Uint64 now = SDL_GetPerformanceCounter();
+        if (SDL_AtomicGet(&signals->unpaced)) {
+            deadline = now;
+            continue;
+        }
+        Uint64 target = deadline + period;
         if (SDL_AtomicGet(&signals->wake_occurred)) {
             target = now - one_ms;
             SDL_AtomicSet(&signals->wake_occurred, 0);

@@ -56,10 +56,13 @@ class ConsoleByKeyboardTest(unittest.TestCase):
     def keys_seen(self, after):
         return [fields["keys"] for tick, fields in self.game.ticks().items() if tick > after and fields["keys"]]
 
+    def newest(self):
+        ticks = self.game.ticks()
+        return max(ticks), ticks[max(ticks)]
+
     def wait_visible(self, value):
-        ok_ = wait_for(lambda: self.game.ticks()[max(self.game.ticks())]["visible"] == value)
-        self.assertTrue(ok_, self.game.text()[-2000:])
-        return max(self.game.ticks())
+        self.assertTrue(wait_for(lambda: self.newest()[1]["visible"] == value), self.game.text()[-2000:])
+        return self.newest()[0]
 
     def test_typed_commands_run_in_the_game_and_the_game_hears_none_of_it(self):
         xserver.xdotool("key", "grave")

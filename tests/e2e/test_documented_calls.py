@@ -36,16 +36,12 @@ class ShortcutsAndServices(unittest.TestCase):
         ("load_image", "$zif.load_image('sprites/two.png')", ok("[[4278190335, 2147548928], 2, 1]")),
         ("get_pixels", "$zif.get_pixels('sprites/two.png')", ok("{:pixels=>[4278190335, 2147548928], :w=>2, :h=>1}")),
         ("get_pixels_missing", "$zif.get_pixels('sprites/none.png')", ok("{:pixels=>nil, :w=>nil, :h=>nil}")),
-        # Geometry is not part of the library yet: its calls are plain missing methods.
-        ("mouse_inside_rect", "args.inputs.mouse.inside_rect?([0, 0, 10, 10]).inspect",
-         err("NoMethodError", MISSING.format(name="inside_rect?", cls="ZIF::Mouse"))),
-        ("click_point_inside_rect", "ZIF::MousePoint.new(1, 2).inside_rect?([0, 0, 10, 10])",
-         err("NoMethodError", MISSING.format(name="inside_rect?", cls="ZIF::MousePoint"))),
-        ("finger_inside_circle", "ZIF::FingerTouch.new.inside_circle?([0, 0], 5)",
-         err("NoMethodError", MISSING.format(name="inside_circle?", cls="ZIF::FingerTouch"))),
-        ("args_geometry", "args.geometry", err("NoMethodError", MISSING.format(name="geometry", cls="ZIF::Args"))),
-        ("rect_inside_rect", "[1, 1, 2, 2].solid.inside_rect?([0, 0, 10, 10])",
-         err("NoMethodError", MISSING.format(name="inside_rect?", cls="Array"))),
+        # Geometry on points and rects (the tables of test_geometry cover the rest).
+        ("mouse_inside_rect", "args.inputs.mouse.inside_rect?([-10000, -10000, 30000, 30000])", ok("true")),
+        ("click_point_inside_rect", "ZIF::MousePoint.new(1, 2).inside_rect?([0, 0, 10, 10])", ok("true")),
+        ("finger_inside_circle", "ZIF::FingerTouch.new.inside_circle?([0, 0], 5)", ok("true")),
+        ("args_geometry", "args.geometry", ok("ZIF::Geometry")),
+        ("rect_inside_rect", "[1, 1, 2, 2].solid.inside_rect?([0, 0, 10, 10])", ok("true")),
     ]
 
     @classmethod

@@ -83,8 +83,11 @@ class LoadErrors(unittest.TestCase):
 
 class DrawnProblems(unittest.TestCase):
     def test_an_exception_in_tick_is_drawn_over_the_last_frame_and_logged_to_the_file(self):
+        # The console, which opens over the whole window on an exception while
+        # developing, is switched off: what remains is what a player would see.
         game = RunningGame(self, {"app/main.rb": """
 def tick(args)
+  $zif.disable_console
   args.outputs.solids << { x: 0, y: 0, w: 1280, h: 720, r: 20, g: 200, b: 20 }
   args.state.enemy.hp -= 1 if args.tick_count == 30
 end

@@ -54,9 +54,10 @@ def tick(args)
   if $seen[scale] == 10
     args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: "shots/scale_#{scale}.png", r: 0, g: 0, b: 0, a: 255 }
     ZIF::Log.info("SHOT #{args.tick_count} scale=#{scale}")
-    $zif.set_window_scale(2) if scale == 100
     $zif.request_quit if scale == 200
   end
+  # A frame after the screenshot: the window's new size would apply to it too.
+  $zif.set_window_scale(2) if scale == 100 && $seen[scale] == 12
 end
 """
 
