@@ -1,6 +1,7 @@
 // The peer of the engine in bench_sprites: a plain SDL program that moves N sprites of
 // one 32x32 alpha-blended image by the rule of bench/fixtures/sprites_game and draws
-// them with the SDL renderer (batching on, no vsync), paced at 60 frames a second like
+// them with the SDL renderer (batching on, no vsync; the software one presenting through
+// the window's framebuffer, as the engine's does), paced at 60 frames a second like
 // the engine's simulation. Every frame it prints "frame <busy ms> <end ms>": the time
 // from the end of its pacing sleep to the end of presenting, and when that was on a
 // monotonic millisecond clock.
@@ -45,6 +46,10 @@ int main(int argc, char **argv)
     const int count = atoi(argv[2]);
     if (argc == 4) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, argv[3]);
+    }
+    if (argc == 4 && SDL_strcmp(argv[3], "software") == 0) {
+        // As the engine does: present through the window's framebuffer, not a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

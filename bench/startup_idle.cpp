@@ -10,7 +10,10 @@
 //
 // Each child's stdout is read line by line: start-up ends at its first-tick marker line;
 // CPU is utime+stime from /proc over the ten seconds that follow the first second after
-// the marker; the tick rate comes from the "tick <n>" lines seen in those ten seconds.
+// the marker; the tick rate comes from the "tick <n>" lines seen in those ten seconds;
+// resident memory is read at the end of them. A last launch of each, asked to report how
+// late every tick (frame, for the peer) started against its deadline, gives the lateness
+// percentiles.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +48,7 @@
 static const double MARKER_TIMEOUT_S = 20.0;
 static const double SETTLE_S = 1.0; // start-up work that outlives the first tick is not idling
 static const double IDLE_WINDOW_S = 10.0;
+static const double LATENESS_WINDOW_S = 5.0;
 static const double EXIT_GRACE_S = 5.0;
 static const int STARTUP_RUNS = 3;
 static const size_t TAIL_LINES = 20;
@@ -54,6 +58,8 @@ struct Program {
     const char *label;
     std::vector<std::string> argv;
     const char *marker;
+    std::vector<std::string> lateness_argv; // the same program, reporting each tick's lateness
+    const char *lateness_format;            // sscanf format of that report, from its key on
 };
 
 struct Child {
@@ -82,6 +88,7 @@ struct Measurement {
     double startup_s = NAN;
     double cpu_per_s = NAN;
     double tick_rate = NAN;
+    double rss_mb = NAN;
     std::string renderer;
     std::string ending; // how the child ended once told to stop
     std::vector<ThreadCpu> threads;
@@ -91,6 +98,9 @@ enum ReadResult { READ_STOPPED, READ_DEADLINE, READ_EOF };
 using LineHandler = std::function<bool(const std::string &line, double at)>;
 
 static Measurement measure(const Program &program, bool idle);
+static std::vector<double> measure_lateness(const Program &program);
+static double resident_mb(pid_t pid);
+static double percentile(std::vector<double> values, double p);
 static bool child_spawn(const Program &program, Child *child, double *spawned, std::string *error);
 static ReadResult child_read_until(Child *child, double deadline, const LineHandler &on_line);
 static std::string child_finish(Child *child);
@@ -102,7 +112,8 @@ static void note_renderer(const std::string &line, std::string *renderer);
 static double tick_rate_between(const std::vector<std::pair<double, long>> &ticks, double from, double to);
 static std::vector<ThreadCpu> thread_rates(const CpuSample &a, const CpuSample &b);
 static double median(std::vector<double> values);
-static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2]);
+static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2],
+                         const std::vector<double> lateness[2]);
 static void print_row(const char *figure, double ours, double peer, const char *format);
 static double now_s(void);
 
@@ -118,9 +129,10 @@ int main(int argc, char **argv)
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("SDL_VIDEODRIVER")) {
         fprintf(stderr, "warning: no DISPLAY; run under `xvfb-run -a` or set DISPLAY\n");
     }
-    const Program programs[2] = {
-        {"quartzvale", {engine, game}, "first tick"},
-        {"bare SDL", {bare}, "first frame"},
+    Program programs[2] = {
+        {"quartzvale", {engine, game}, "first tick", {engine, game, "--set", "renderer.log_frame_time", "true"},
+         "started %lf ms late"},
+        {"bare SDL", {bare}, "first frame", {bare, "--log-lateness"}, "started %lf ms late"},
     };
 
     // Interleaved, so that a disturbance on the shared machine hits both sides alike.
@@ -139,9 +151,20 @@ int main(int argc, char **argv)
             if (run == 0) {
                 idle[p] = m;
             }
+            if (run == 0 && p == 0 && !m.renderer.empty()) {
+                // The peer draws with whatever the engine chose, so both sides do equal work.
+                for (std::vector<std::string> *argv : {&programs[1].argv, &programs[1].lateness_argv}) {
+                    argv->insert(argv->end(), {"--driver", m.renderer});
+                }
+            }
         }
     }
-    print_report(programs, idle, startups);
+    std::vector<double> lateness[2];
+    for (int p = 0; p < 2; p++) {
+        fprintf(stderr, "lateness: %s...\n", programs[p].label);
+        lateness[p] = measure_lateness(programs[p]);
+    }
+    print_report(programs, idle, startups, lateness);
     const bool complete = idle[0].error.empty() && idle[1].error.empty() && (int)startups[0].size() == STARTUP_RUNS &&
                           (int)startups[1].size() == STARTUP_RUNS;
     return complete ? 0 : 1;
@@ -192,6 +215,7 @@ static Measurement measure(const Program &program, bool idle)
             m.cpu_per_s = (b.process_s - a.process_s) / (b.at - a.at);
             m.threads = thread_rates(a, b);
             m.tick_rate = tick_rate_between(ticks, a.at, b.at);
+            m.rss_mb = resident_mb(child.pid);
             if (std::isnan(m.tick_rate)) {
                 m.error = "fewer than two \"tick <n>\" lines during the idle window";
             }
@@ -205,6 +229,69 @@ static Measurement measure(const Program &program, bool idle)
         }
     }
     return m;
+}
+
+// Tick lateness in ms over a window that starts once start-up has settled.
+static std::vector<double> measure_lateness(const Program &program)
+{
+    std::vector<double> late;
+    Program reporting = program;
+    reporting.argv = program.lateness_argv;
+    Child child;
+    double spawned = 0;
+    std::string error;
+    if (!child_spawn(reporting, &child, &spawned, &error)) {
+        fprintf(stderr, "  %s: %s\n", program.label, error.c_str());
+        return late;
+    }
+    double first = 0;
+    const LineHandler watch_for_marker = [&](const std::string &line, double at) {
+        first = at;
+        return line == program.marker;
+    };
+    const std::string key(program.lateness_format, strchr(program.lateness_format, '%'));
+    const LineHandler collect = [&](const std::string &line, double at) {
+        const size_t found = line.find(key);
+        double ms = 0;
+        if (at >= first + SETTLE_S && found != std::string::npos &&
+            sscanf(line.c_str() + found, program.lateness_format, &ms) == 1) {
+            late.push_back(ms);
+        }
+        return false;
+    };
+    if (child_read_until(&child, spawned + MARKER_TIMEOUT_S, watch_for_marker) == READ_STOPPED) {
+        child_read_until(&child, first + SETTLE_S + LATENESS_WINDOW_S, collect);
+    }
+    child_finish(&child);
+    return late;
+}
+
+static double resident_mb(pid_t pid)
+{
+    FILE *file = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!file) {
+        return NAN;
+    }
+    char line[256];
+    double kb = NAN;
+    while (fgets(line, sizeof(line), file)) {
+        if (sscanf(line, "VmRSS: %lf kB", &kb) == 1) {
+            break;
+        }
+    }
+    fclose(file);
+    return kb / 1024.0;
+}
+
+// Nearest-rank percentile; NaN for no values.
+static double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t rank = (size_t)std::ceil(p / 100.0 * (double)values.size());
+    return values[rank > 0 ? rank - 1 : 0];
 }
 
 static bool child_spawn(const Program &program, Child *child, double *spawned, std::string *error)
@@ -451,7 +538,8 @@ static double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2])
+static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2],
+                         const std::vector<double> lateness[2])
 {
     printf("\nEmpty game vs bare SDL window (1280x720, 60 Hz); one child at a time\n");
     for (int p = 0; p < 2; p++) {
@@ -474,6 +562,12 @@ static void print_report(const Program programs[2], const Measurement idle[2], c
     print_row(startup_title, median(startups[0]) * 1000.0, median(startups[1]) * 1000.0, "%10.1f");
     print_row(idle_title, idle[0].cpu_per_s, idle[1].cpu_per_s, "%10.4f");
     print_row(rate_title, idle[0].tick_rate, idle[1].tick_rate, "%10.2f");
+    print_row("resident memory at idle end, MB", idle[0].rss_mb, idle[1].rss_mb, "%10.1f");
+    char late_title[64];
+    snprintf(late_title, sizeof(late_title), "tick start lateness p50, ms (%.0f s)", LATENESS_WINDOW_S);
+    print_row(late_title, percentile(lateness[0], 50), percentile(lateness[1], 50), "%10.3f");
+    snprintf(late_title, sizeof(late_title), "tick start lateness p99, ms (%.0f s)", LATENESS_WINDOW_S);
+    print_row(late_title, percentile(lateness[0], 99), percentile(lateness[1], 99), "%10.3f");
 
     printf("\nstart-up runs, ms:\n");
     for (int p = 0; p < 2; p++) {

@@ -95,6 +95,10 @@ module ZIF
       Easing
     end
 
+    def wizards
+      $wizards
+    end
+
     # The cell grid of the canvas, made on first use (the grid knows the canvas size).
     def layout
       @layout ||= Layout.new(@grid.w, @grid.h, *(@runtime.orientation == :portrait ? [9, 16] : [16, 9]),

@@ -21,6 +21,7 @@ module ZIF
     INT_RANGE = (-2**31..2**31 - 1).freeze
     SEED_RANGE = (-2**62..2**62).freeze
     BUTTON_RANGE = (0..32).freeze
+    HEX_DIGITS = "0123456789abcdef".bytes.freeze
     MAX_TEXT_BYTES = 256 # what one text input event can carry, with room to spare
     MAX_EVENT_BYTES = 4096
     # State texts longer than this are kept as their digest only.
@@ -33,14 +34,12 @@ module ZIF
       mouse_move: %i[int int], mouse_move_relative: %i[int int int int],
       mouse_button_pressed: %i[button], mouse_button_up: %i[button], mouse_wheel: %i[int int flag],
       finger_down: %i[int int int], finger_move: %i[int int int], finger_up: %i[int]
-    }.merge(
-      PLAYERS.product(%w[key_down key_held key_up]).to_h { |word, event| [:"#{event}_player_#{word}", %i[pad_key]] },
-      PLAYERS.product(%w[connected disconnected]).to_h { |word, change| [:"controller_#{word}_#{change}", []] },
-      %w[left_analog_x left_analog_y right_analog_x right_analog_y].product([1, 2, 3, 4])
-        .to_h { |axis, player| [:"#{axis}_player_#{player}", %i[int]] }
-    ).freeze
+    }.merge(PLAYERS.product(%w[key_down key_held key_up]).to_h { |word, event| [:"#{event}_player_#{word}", %i[pad_key]] })
+     .merge(PLAYERS.product(%w[connected disconnected]).to_h { |word, change| [:"controller_#{word}_#{change}", []] })
+     .merge(%w[left_analog_x left_analog_y right_analog_x right_analog_y].product([1, 2, 3, 4])
+              .to_h { |axis, player| [:"#{axis}_player_#{player}", %i[int]] }).freeze
 
-    module_function
+    extend self
 
     # history: the event tuples in recording order; states: {tick:, digest:, text:, at:}
     # with `at` the number of events recorded before the state was taken.
@@ -82,7 +81,8 @@ module ZIF
       missing = %i[stopped_at seed].reject { |key| data.key?(key) }
       raise Error, "Replay data seems corrupt. The file #{file_name} has no #{missing.join(' and no ')} line." unless missing.empty?
 
-      data[:input_history].each_value { |events| events.sort_by! { |event| event[:id] } }
+      history = data[:input_history]
+      history.keys.each { |tick| history[tick] = history[tick].sort_by { |event| event[:id] } }
       data
     end
 
@@ -109,10 +109,14 @@ module ZIF
 
     def whole_number(line, range)
       word = line.split(" ").last
-      value = word =~ /\A-?\d{1,19}\z/ ? word.to_i : nil
+      value = whole_number_text?(word.to_s.delete_prefix("-"), 19) ? word.to_i : nil
       return value if value && range.include?(value)
 
       raise Error, "Replay data seems corrupt. #{line} needs a whole number from #{range.first} to #{range.last}."
+    end
+
+    def whole_number_text?(text, most_digits)
+      !text.empty? && text.length <= most_digits && text.bytes.all? { |byte| byte >= 48 && byte <= 57 }
     end
 
     # "# state TICK DIGEST [TEXT]"; other comments are notes for people.
@@ -120,8 +124,9 @@ module ZIF
       words = line.split(" ", 5)
       return unless words[1] == "state"
 
-      tick = words[2].to_s =~ /\A\d{1,9}\z/ ? words[2].to_i : nil
-      unless tick && tick <= MAX_TICK && words[3].to_s =~ /\A[0-9a-f]{16}\z/
+      tick = whole_number_text?(words[2].to_s, 9) ? words[2].to_i : nil
+      digest = words[3].to_s
+      unless tick && tick <= MAX_TICK && digest.length == 16 && digest.bytes.all? { |byte| HEX_DIGITS.include?(byte) }
         raise Error, "Replay data seems corrupt. #{line[0, 80]} is not a state line (# state TICK DIGEST TEXT)."
       end
 

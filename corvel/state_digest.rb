@@ -10,7 +10,7 @@ module ZIF
     CONTEXT_CHARS = 40
     RUN_KEYS = %i[global_created_at].freeze
 
-    module_function
+    extend self
 
     def text(state)
       ids = {}

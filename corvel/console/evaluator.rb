@@ -34,8 +34,8 @@ module ZIF
         $wizards
       end
 
-      def docs
-        Kernel.docs
+      def docs(words = nil)
+        Kernel.docs(words)
       end
 
       def search(words = nil, &block)

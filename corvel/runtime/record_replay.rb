@@ -147,8 +147,8 @@ module ZIF
         end
         started = begin
           start_replay(file, speed: @replay_speed_pending)
-        rescue ReplayFile::Error => e
-          where = e.line_number ? "#{file}, line #{e.line_number}" : file
+        rescue StandardError => e
+          where = e.is_a?(ReplayFile::Error) && e.line_number ? "#{file}, line #{e.line_number}" : file
           __log__("Engine", LOG_ERROR, "* ERROR:\nThe replay #{where} cannot be played.\n#{e.message}\n")
           false
         end

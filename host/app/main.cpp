@@ -19,8 +19,10 @@
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/metadata.h"
+#include "core/package.h"
 #include "core/signals.h"
 #include "core/startup.h"
+#include "core/startuptiming.h"
 #include "core/writedir.h"
 #include "input/gamepads.h"
 #include "input/padmappings.h"
@@ -31,6 +33,7 @@
 #include "net/httpserver.h"
 #include "render/render_context.h"
 #include "render/scene.h"
+#include "script/docs_export.h"
 #include "script/game.h"
 #include "script/scripthost.h"
 #include "stream/renderstream.h"
@@ -61,6 +64,7 @@ static void shutdown_engine(ScriptHost *ctx, RenderContext *context);
 
 int main(int argc, char **argv)
 {
+    startuptiming_begin();
     install_crash_handler();
     static EngineSignals signals;
     signals_reset(&signals);
@@ -74,17 +78,25 @@ int main(int argc, char **argv)
     }
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
         !gamepads_register_cvars() || !filewatch_register_cvars() ||
-        !scenedebug_register_cvars() || !scripthost_register_cvars() || !httpserver_register_cvars(&http_server)) {
+        !scenedebug_register_cvars() || !startuptiming_register_cvars() || !scripthost_register_cvars() || !httpserver_register_cvars(&http_server)) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
     StartupPaths paths = {};
     int production_option = 0;
     parse_command_line(argc, argv, &paths.game_dir, &production_option);
+    if (package_requested(argc, argv)) { // a command of its own: no window, no script VM
+        char *install_dir = SDL_GetBasePath();
+        exit(package_run_command(paths.game_dir, install_dir ? install_dir : "./"));
+    }
+    if (docs_export_requested(argc, argv)) {
+        exit(docs_export_run());
+    }
 
     SDL_SetHint("SDL_IOS_ORIENTATIONS", "LandscapeLeft LandscapeRight");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         startup_fail("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
     }
+    startuptiming_mark("logging, cvars, video init");
     if (!threadstream_init()) {
         startup_fail("Thread initialization failed");
     }
@@ -102,15 +114,18 @@ int main(int argc, char **argv)
     if (!log_ready()) {
         startup_fail("Logging startup failed: %s", SDL_GetError());
     }
+    startuptiming_mark("file system mounts, metadata");
     add_controller_mappings();
     SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
     SDL_Init(SDL_INIT_GAMECONTROLLER);
+    startuptiming_mark("game controllers init");
 
     static ScriptHost host = {};
     host.mrb = scripthost_open(&host);
     if (!host.mrb) {
         startup_fail("Couldn't create the script virtual machine");
     }
+    startuptiming_mark("script VM");
     fill_path_strings(&host, &paths);
     static FileWatch game_watch;
     if (!cvar_game_metadata_deployment && filewatch_enabled() && filewatch_open(&game_watch, host.game_dir)) {
@@ -121,11 +136,14 @@ int main(int argc, char **argv)
     if (stale > 0) {
         log_info("Engine", "Removed %d temporary file(s) left by interrupted writes", stale);
     }
+    startuptiming_mark("file watch, stale temp files");
     if (!scripthost_load_library(host.mrb)) {
         scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
     }
+    startuptiming_mark("library image load");
     game_pre_init(&host, argc, argv);
     threadstream_ruby_init(host.mrb);
+    startuptiming_mark("game pre-init");
     RenderContext *context = render_context_new(&signals);
     if (!context) {
         startup_fail("Couldn't create render context: %s", SDL_GetError());
@@ -136,6 +154,7 @@ int main(int argc, char **argv)
     gamepads_init(&gamepads, host.base_dir);
     context->gamepads = &gamepads;
     context->testpads = &testpads;
+    startuptiming_mark("gamepads");
     host.font_metrics = fontmetrics_new();
     if (!host.font_metrics) {
         startup_fail("Couldn't create the font metrics cache: %s", SDL_GetError());
@@ -145,6 +164,7 @@ int main(int argc, char **argv)
         startup_fail("Couldn't initialize audio");
     }
     host.audio = &audio;
+    startuptiming_mark("font metrics, audio");
     host.http_server = &http_server;
     host.http_client = http_client_new();
     if (!host.http_client) {
@@ -153,14 +173,17 @@ int main(int argc, char **argv)
     ffi_init(&host);
     draw_init(context, host.game_dir);
     ffi_init_draw(&host);
+    startuptiming_mark("http, natives");
 
     renderstream_scene_open(); // drawing done while the runtime object is built lands here
     game_init(&host, argc, argv, context->logical_width, context->logical_height, context->landscape);
     game_define_default_tick(host.mrb);
+    startuptiming_mark("game load");
     static TextureAtlas texture_atlas;
     texture_atlas_build(&texture_atlas, host.mrb, host.runtime, cvar_game_metadata_hd, cvar_game_metadata_sprites_directory);
     host.texture_atlas = &texture_atlas;
     close_startup_scene(context);
+    startuptiming_mark("texture atlas");
 
     SDL_free(paths.install_dir);
     SDL_free(paths.default_game_dir);

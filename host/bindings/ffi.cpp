@@ -33,6 +33,7 @@ void ffi_init(ScriptHost *ctx)
     ffi_init_file(ctx, ctx->ffi_file_class);
     ffi_init_file_watch(ctx);
     ffi_init_misc(ctx, ctx->ffi_misc_class);
+    ffi_init_package(ctx, ctx->ffi_misc_class);
     http_natives_init(ctx);
     server_natives_init(ctx);
     ffi_init_json(ctx, ctx->ffi_misc_class);

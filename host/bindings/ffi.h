@@ -31,6 +31,7 @@ void *ffi_cptr_take(mrb_state *mrb, mrb_value object, int kind);     // as get, 
 int ffi_path_is_confined(const char *path, size_t len, int allow_dir);
 
 void ffi_init_misc(ScriptHost *ctx, RClass *misc);                   // FFI::Misc natives
+void ffi_init_package(ScriptHost *ctx, RClass *misc);                // FFI::Misc#package_game
 void ffi_init_json(ScriptHost *ctx, RClass *misc);                   // FFI::Misc#parse_json, #parse_json_file
 void ffi_init_xml(ScriptHost *ctx, RClass *misc);                    // FFI::Misc#parse_xml, #parse_xml_file
 void ffi_init_extensions(ScriptHost *ctx, RClass *misc);             // FFI::Misc#zif_dlopen, native extension libraries

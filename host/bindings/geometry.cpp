@@ -17,7 +17,6 @@
 #include <cmath>
 
 #include "core/quadtree.h"
-#include "core/startup.h"
 
 namespace {
 struct Rect {
@@ -61,12 +60,13 @@ static float tolerance_of(mrb_value value);
 static QuadTreeBox collision_box(mrb_state *mrb, mrb_value object);
 static float collision_coordinate(mrb_state *mrb, mrb_value object, mrb_sym name);
 [[noreturn]] static void raise_invalid(mrb_state *mrb, mrb_value one, mrb_value two);
-static RClass *library_module(mrb_state *mrb, RClass *outer, const char *name);
 
 void ffi_init_geometry(ScriptHost *ctx)
 {
     mrb_state *mrb = ctx->mrb;
-    RClass *geometry = library_module(mrb, library_module(mrb, mrb->object_class, "ZIF"), "Geometry");
+    // The library reopens both modules when it loads (after this, or, in unit tests of
+    // other natives, not at all).
+    RClass *geometry = mrb_define_module_under(mrb, mrb_define_module(mrb, "ZIF"), "Geometry");
     sym = {mrb_intern_lit(mrb, "x"), mrb_intern_lit(mrb, "y"), mrb_intern_lit(mrb, "w"), mrb_intern_lit(mrb, "h"),
            mrb_intern_lit(mrb, "anchor_x"), mrb_intern_lit(mrb, "anchor_y"), mrb_intern_lit(mrb, "respond_to?"),
            mrb_intern_lit(mrb, "to_s"), mrb_intern_lit(mrb, "bounding_box"), mrb_intern_lit(mrb, "rects"),
@@ -407,16 +407,4 @@ static void raise_invalid(mrb_state *mrb, mrb_value one, mrb_value two)
     mrb_str_cat_lit(mrb, message, "\n** NOTE:\n~intersect_rect?~ must be given two objects that ~respond_to?~ ~:x~, "
                                   "~:y~, ~:w~, and ~:h~ all of which must return ~Numeric~ values.");
     mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_ARGUMENT_ERROR, message));
-}
-
-// The natives are attached to a module the library defines; without it the engine
-// cannot start.
-static RClass *library_module(mrb_state *mrb, RClass *outer, const char *name)
-{
-    const mrb_sym constant = mrb_intern_cstr(mrb, name);
-    const mrb_value owner = mrb_obj_value(outer);
-    if (!mrb_const_defined(mrb, owner, constant) || !mrb_module_p(mrb_const_get(mrb, owner, constant))) {
-        startup_fail("The script library does not define the module %s", name);
-    }
-    return mrb_class_ptr(mrb_const_get(mrb, owner, constant));
 }

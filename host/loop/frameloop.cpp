@@ -3,16 +3,19 @@
 #include "core/janitor.h"
 #include "core/log.h"
 #include "core/startup.h"
+#include "core/startuptiming.h"
+#include "loop/pacing.h"
 #include "loop/simulation.h"
 #include "render/scene.h"
 #include "stream/scenedebug.h"
 
 // A stall longer than this re-bases the schedule instead of replaying every missed tick.
-static const Uint64 MAX_CATCH_UP_MS = 1000;
+static const int64_t MAX_CATCH_UP_MS = 1000;
+static const int64_t NS_PER_MS = 1000 * 1000;
+static const int64_t TICK_NS = 1000 * NS_PER_MS / 60;
 
 static int simulation_thread(void *data);
 static void wait_for_first_render_frame(EngineSignals *signals);
-static void wait_until(Uint64 target, Sint64 one_ms);
 
 void frameloop_run(RenderContext *context, ScriptHost *host)
 {
@@ -21,6 +24,7 @@ void frameloop_run(RenderContext *context, ScriptHost *host)
     SDL_AtomicSet(&signals->sleep_occurred, 0);
     SDL_AtomicSet(&signals->quit_occurred, 0);
     draw_iteration(context);
+    startuptiming_mark("first frame");
 
     SimulationState sim = {};
     sim.host = host;
@@ -48,38 +52,41 @@ static int simulation_thread(void *data)
     // High rather than time-critical: on a machine with few cores a time-critical
     // simulation starves the render thread and the driver's own threads.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    const Uint64 frequency = SDL_GetPerformanceFrequency();
-    const Uint64 period = frequency / 60;
-    const Sint64 one_ms = (Sint64)(frequency / 1000);
-    Uint64 deadline = SDL_GetPerformanceCounter();
+    Pacer pacer;
+    pacing_init(&pacer);
+    int64_t deadline = pacing_now_ns(); // when the coming tick was due to start
 
     while (SDL_AtomicGet(&signals->quit_occurred) == 0) {
         if (SDL_AtomicGet(&signals->first_simulation_iteration) == 1) {
             wait_for_first_render_frame(signals);
+            deadline = pacing_now_ns();
         }
-        const double started = scenedebug_frame_timing() ? scenedebug_wall_ms() : 0.0;
+        const int64_t started = pacing_now_ns();
         if (simulation_tick(sim) == SIMULATION_STOP) {
             break;
         }
+        startuptiming_mark("first tick");
+        startuptiming_report();
         if (scenedebug_frame_timing()) {
-            const double ended = scenedebug_wall_ms();
-            scenedebug_log_simulation_tick(ended - started, ended);
+            const int64_t ended = pacing_now_ns();
+            scenedebug_log_simulation_tick((double)(ended - started) / NS_PER_MS, (double)ended / NS_PER_MS,
+                                           (double)(started - deadline) / NS_PER_MS);
         }
-        const Uint64 now = SDL_GetPerformanceCounter();
+        const int64_t now = pacing_now_ns();
         if (SDL_AtomicGet(&signals->unpaced)) {
             deadline = now;
             continue;
         }
-        Uint64 target = deadline + period;
+        int64_t target = deadline + TICK_NS;
         if (SDL_AtomicGet(&signals->wake_occurred)) {
-            target = now - one_ms;
+            target = now - NS_PER_MS;
             SDL_AtomicSet(&signals->wake_occurred, 0);
-        } else if (now > target && now - target > MAX_CATCH_UP_MS * (Uint64)one_ms) {
+        } else if (now - target > MAX_CATCH_UP_MS * NS_PER_MS) {
             log_warn("Engine", "Simulation stalled for %u ms; resuming from now instead of catching up.",
-                     (unsigned)((now - target) / (Uint64)one_ms));
+                     (unsigned)((now - target) / NS_PER_MS));
             target = now;
         }
-        wait_until(target, one_ms);
+        pacing_wait_until(&pacer, target);
         deadline = target;
     }
     SDL_AtomicSet(&signals->quit_occurred, 1);
@@ -96,17 +103,4 @@ static void wait_for_first_render_frame(EngineSignals *signals)
     }
     SDL_AtomicSet(&signals->first_simulation_iteration, 0);
     SDL_Delay(1);
-}
-
-// Coarse 1 ms sleeps, then a spin for precision. A 1 ms sleep overshoots by a tenth
-// of a millisecond or so here, so sleeping stops 1.25 ms before the deadline: the
-// spin stays short and an idle game costs little CPU.
-static void wait_until(Uint64 target, Sint64 one_ms)
-{
-    const Sint64 spin_window = one_ms + one_ms / 4;
-    while ((Sint64)(target - SDL_GetPerformanceCounter()) >= spin_window) {
-        SDL_Delay(1);
-    }
-    while ((Sint64)(target - SDL_GetPerformanceCounter()) > 0) {
-    }
 }

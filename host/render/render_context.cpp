@@ -4,7 +4,9 @@
 #include "core/cvar.h"
 #include "core/log.h"
 #include "core/metadata.h"
+#include "core/startuptiming.h"
 #include "render/fontatlas.h"
+#include "render/render_driver.h"
 #include "media/image.h"
 #include "render/texture.h"
 
@@ -18,7 +20,6 @@ char *cvar_renderer_driver = nullptr;
 static void choose_orientation(RenderContext *context);
 static Uint32 window_flags(void);
 static void request_window_size(const RenderContext *context, int *w, int *h);
-static SDL_Renderer *create_renderer(SDL_Window *window);
 static void log_render_setup(const RenderContext *context, int requested_w, int requested_h);
 static void update_hd_sizes(RenderContext *context);
 static float snap_scale(float m, int *scale_number);
@@ -66,13 +67,9 @@ RenderContext *render_context_new(EngineSignals *signals)
     int requested_w = 0, requested_h = 0;
     request_window_size(context, &requested_w, &requested_h);
     SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
-    if (cvar_renderer_driver && SDL_strcmp(cvar_renderer_driver, "software") == 0) {
-        // The software renderer presents through the window's own framebuffer; going
-        // through a GL texture instead costs as much as drawing the frame here.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    const Uint32 driver_flags = render_driver_prepare(cvar_renderer_driver);
     context->window = SDL_CreateWindow(cvar_game_metadata_gametitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       requested_w, requested_h, window_flags());
+                                       requested_w, requested_h, window_flags() | driver_flags);
     if (!context->window) {
         render_context_delete(context);
         return nullptr;
@@ -80,13 +77,9 @@ RenderContext *render_context_new(EngineSignals *signals)
     context->window_id = SDL_GetWindowID(context->window);
     SDL_GetWindowSize(context->window, &context->initial_window_width, &context->initial_window_height);
     set_window_icon(context->window);
+    startuptiming_mark("window");
 
-    if (cvar_renderer_driver && *cvar_renderer_driver) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, cvar_renderer_driver);
-    }
-    // Batching stays on even when a driver is named through the hint.
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    context->renderer = create_renderer(context->window);
+    context->renderer = render_driver_create(context->window, cvar_renderer_driver, cvar_renderer_vsync);
     if (!context->renderer) {
         render_context_delete(context);
         return nullptr;
@@ -97,17 +90,20 @@ RenderContext *render_context_new(EngineSignals *signals)
     SDL_SetRenderDrawColor(context->renderer, 0, 0, 0, 255);
     SDL_RenderClear(context->renderer);
     SDL_RenderPresent(context->renderer);
+    startuptiming_mark("renderer, first present");
 
     SDL_RendererInfo info;
     SDL_GetRendererInfo(context->renderer, &info);
-    context->max_texture_width = info.max_texture_width ? info.max_texture_width : 2048;
-    context->max_texture_height = info.max_texture_height ? info.max_texture_height : 2048;
+    // The software renderer reports 0: it takes any size that fits in memory.
+    context->max_texture_width = info.max_texture_width ? info.max_texture_width : TEXTURE_SIZE_LIMIT_UNREPORTED;
+    context->max_texture_height = info.max_texture_height ? info.max_texture_height : TEXTURE_SIZE_LIMIT_UNREPORTED;
     SDL_GetWindowSize(context->window, &context->logical_width, &context->logical_height);
     log_render_setup(context, requested_w, requested_h);
     if (!create_render_resources(context)) {
         render_context_delete(context);
         return nullptr;
     }
+    startuptiming_mark("checkerboard, first font");
 
     SDL_RenderSetLogicalSize(context->renderer, context->logical_width, context->logical_height);
     SDL_SetRenderDrawBlendMode(context->renderer, SDL_BLENDMODE_BLEND);
@@ -293,21 +289,6 @@ static void request_window_size(const RenderContext *context, int *w, int *h)
         *h = bounds.h;
         *w = (int)(bounds.h / aspect);
     }
-}
-
-static SDL_Renderer *create_renderer(SDL_Window *window)
-{
-    SDL_Renderer *renderer = nullptr;
-    if (cvar_renderer_vsync) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    }
-    if (!renderer) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    }
-    if (!renderer) {
-        renderer = SDL_CreateRenderer(window, -1, 0);
-    }
-    return renderer;
 }
 
 static void log_render_setup(const RenderContext *context, int requested_w, int requested_h)

@@ -103,12 +103,12 @@ static int present_newest_scene(RenderContext *context)
 
 // Presentation is not always paced by the display (virtual X servers, drivers that
 // report vsync and don't wait), so wait for the simulation's next scene instead.
+// Before the first tick there is nothing to wait for: that tick waits for a render frame.
 static void wait_for_scene(RenderContext *context)
 {
-    const Uint32 start = SDL_GetTicks();
-    while (threadstreamqueue_getcount(context->scene_queue) == 0 && SDL_GetTicks() - start < IDLE_WAIT_MS &&
-           SDL_AtomicGet(&context->signals->quit_occurred) == 0) {
-        SDL_Delay(1);
+    EngineSignals *signals = context->signals;
+    if (SDL_AtomicGet(&signals->quit_occurred) == 0 && SDL_AtomicGet(&signals->first_simulation_iteration) == 0) {
+        threadstreamqueue_wait(context->scene_queue, IDLE_WAIT_MS);
     }
 }
 

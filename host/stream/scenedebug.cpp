@@ -65,7 +65,9 @@ int scenedebug_frame_timing(void)
 
 double scenedebug_wall_ms(void)
 {
-    return (double)SDL_GetPerformanceCounter() * 1000.0 / (double)SDL_GetPerformanceFrequency();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec * 1000.0 + (double)now.tv_nsec / 1e6;
 }
 
 void scenedebug_log_render_frame(double busy_ms, double end_ms)
@@ -73,7 +75,7 @@ void scenedebug_log_render_frame(double busy_ms, double end_ms)
     log_info("Render", "Render frame: %.3f ms busy, ended at %.3f ms", busy_ms, end_ms);
 }
 
-void scenedebug_log_simulation_tick(double busy_ms, double end_ms)
+void scenedebug_log_simulation_tick(double busy_ms, double end_ms, double late_ms)
 {
-    log_info("Engine", "Simulation tick: %.3f ms busy, ended at %.3f ms", busy_ms, end_ms);
+    log_info("Engine", "Simulation tick: %.3f ms busy, ended at %.3f ms, started %.3f ms late", busy_ms, end_ms, late_ms);
 }

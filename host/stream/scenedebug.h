@@ -13,6 +13,6 @@ int scenedebug_timing(void);                                 // 1 when renderer.
 double scenedebug_thread_cpu_ms(void);                       // the calling thread's CPU time so far, in milliseconds
 void scenedebug_log_tick_costs(double game_ms, double pack_ms); // "Tick costs: game %.3f ms, packing %.3f ms"
 int scenedebug_frame_timing(void);                           // 1 when renderer.log_frame_time is on
-double scenedebug_wall_ms(void);                             // a monotonic clock, in milliseconds
+double scenedebug_wall_ms(void);                             // the monotonic clock the simulation is paced by, in milliseconds
 void scenedebug_log_render_frame(double busy_ms, double end_ms); // "Render frame: %.3f ms busy, ended at %.3f ms"
-void scenedebug_log_simulation_tick(double busy_ms, double end_ms); // "Simulation tick: %.3f ms busy, ended at %.3f ms"
+void scenedebug_log_simulation_tick(double busy_ms, double end_ms, double late_ms); // "Simulation tick: %.3f ms busy, ended at %.3f ms, started %.3f ms late"

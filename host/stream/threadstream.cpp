@@ -171,7 +171,10 @@ ThreadStreamQueue *threadstreamqueue_create(void)
     ThreadStreamQueue *queue = (ThreadStreamQueue *)SDL_malloc(sizeof *queue);
     if (!queue) return nullptr;
     queue->mutex = SDL_CreateMutex();
-    if (!queue->mutex) {
+    queue->arrived = SDL_CreateCond();
+    if (!queue->mutex || !queue->arrived) {
+        SDL_DestroyMutex(queue->mutex);
+        SDL_DestroyCond(queue->arrived);
         SDL_free(queue);
         return nullptr;
     }
@@ -196,6 +199,7 @@ void threadstreamqueue_unref(ThreadStreamQueue *queue)
         queue->head = pack->next;
         threadstream_free(pack);
     }
+    SDL_DestroyCond(queue->arrived);
     SDL_DestroyMutex(queue->mutex);
     SDL_free(queue);
 }
@@ -210,6 +214,7 @@ void threadstreamqueue_putitem(ThreadStreamQueue *queue, ThreadStreamPack *pack)
     queue->tail = pack;
     // Counted under the lock, so a reader that saw n can always take n.
     SDL_AtomicAdd(&queue->count, 1);
+    SDL_CondSignal(queue->arrived);
     SDL_UnlockMutex(queue->mutex);
 }
 
@@ -231,6 +236,20 @@ ThreadStreamPack *threadstreamqueue_getitem(ThreadStreamQueue *queue)
 int threadstreamqueue_getcount(ThreadStreamQueue *queue)
 {
     return queue ? SDL_AtomicGet(&queue->count) : 0;
+}
+
+int threadstreamqueue_wait(ThreadStreamQueue *queue, Uint32 timeout_ms)
+{
+    if (!queue) return 0;
+    const Uint64 until = SDL_GetTicks64() + timeout_ms;
+    SDL_LockMutex(queue->mutex);
+    // Spurious wake-ups go back to sleep for what is left of the time.
+    for (Uint64 now = SDL_GetTicks64(); SDL_AtomicGet(&queue->count) == 0 && now < until; now = SDL_GetTicks64()) {
+        SDL_CondWaitTimeout(queue->arrived, queue->mutex, (Uint32)(until - now));
+    }
+    const int count = SDL_AtomicGet(&queue->count);
+    SDL_UnlockMutex(queue->mutex);
+    return count;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ struct ThreadStreamPack {
 
 struct ThreadStreamQueue {
     SDL_mutex *mutex;
+    SDL_cond *arrived;  // signalled on every put, for a reader that waits
     ThreadStreamPack *head;
     ThreadStreamPack *tail;
     SDL_atomic_t count;
@@ -48,3 +49,4 @@ void threadstreamqueue_unref(ThreadStreamQueue *queue);                  // last
 void threadstreamqueue_putitem(ThreadStreamQueue *queue, ThreadStreamPack *pack);
 ThreadStreamPack *threadstreamqueue_getitem(ThreadStreamQueue *queue);
 int threadstreamqueue_getcount(ThreadStreamQueue *queue);
+int threadstreamqueue_wait(ThreadStreamQueue *queue, Uint32 timeout_ms); // sleeps until an item waits or the time is up; returns the count

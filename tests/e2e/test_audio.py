@@ -248,13 +248,13 @@ end
         self.assertEqual(logged(result, "PLAYING"), ["true"])
 
 
-# Drives the sample game: space pressed at tick 60, quit at tick 150.
+# Drives the sample game: a star put on the ship at tick 60 is caught, quit at tick 150.
 SAMPLE_DRIVER = """
 alias sample_tick tick
 def tick(args)
-  FFI::TestHooks.push([["key_down", 32, 0, 0]]) if args.tick_count == 60
+  args.state.stars << args.state.ship.merge(speed: 0) if args.tick_count == 60
   sample_tick(args)
-  blip = args.audio[:blip]
+  blip = args.audio[:catch]
   ZIF::Log.info("BLIP #{blip[:length].round(2)}") if blip && blip[:cptr] && !$blip_seen
   $blip_seen ||= blip && blip[:cptr]
   $zif.request_quit if args.tick_count == 150
@@ -263,7 +263,7 @@ end
 
 
 class SampleGame(unittest.TestCase):
-    def test_the_music_loops_and_space_plays_the_blip(self):
+    def test_the_music_loops_and_catching_a_star_plays_the_blip(self):
         capture = WaveCapture()
         self.addCleanup(capture.cleanup)
         sample = os.path.join(os.path.dirname(__file__), "..", "..", "mygame")
@@ -271,7 +271,7 @@ class SampleGame(unittest.TestCase):
         shutil.copytree(sample, game_dir)
         with open(os.path.join(game_dir, "app", "main.rb"), "a") as f:
             f.write(SAMPLE_DRIVER)
-        result = capture.ws.run([game_dir], timeout=60, env=dict(capture.env, QZV_TEST_HOOKS="1"),
+        result = capture.ws.run([game_dir], timeout=60, env=capture.env,
                                 game_dir=game_dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(logged(result, "BLIP"), ["0.12"])

@@ -179,7 +179,7 @@ MARKING = [
      cannot_add("[1, 2, 3]", AUTO_GUESS.format("[1, 2, 3]"), "[1, 2, 3]")),
     ("assert_pending", "[1, 2].mark_as_point!.mark_assert!", cannot_add("[1, 2]", AUTO_GUESS.format("[1, 2]"), "[1, 2]")),
     ("assert_symbol_marker", "[:solid, 1, 2].mark_assert!", cannot_add("[:solid, 1, 2]", SYMBOL_MARKER, "[1, 2]")),
-    ("assert_symbol_marker_search", "[:label, 1].mark_assert! rescue nil; $zif.console.current_input_str",
+    ("assert_symbol_marker_search", "[:label, 1].mark_assert! rescue nil; $zif.console.command_history.last",
      ok(rb('$zif.grep_source(":label")'))),
     ("generic_collection_asserts", "args.outputs.primitives << [5, 6, 7]",
      cannot_add("[5, 6, 7]", AUTO_GUESS.format("[5, 6, 7]"), "[5, 6, 7]")),

@@ -94,7 +94,7 @@ end
 """})
         self.assertTrue(game.wait_for_log("Game state and exception were written to "), game.log()[-3000:])
         log = game.log()
-        self.assertIn("app/main.rb:4:in tick", log, "the exception reaches the log file with its place")
+        self.assertIn("app/main.rb:5:in tick", log, "the exception reaches the log file with its place")
         self.assertNotIn(REPO + "/corvel", log, "library frames are named by their library path")
         self.assertIn("corvel/", log)
         window = game.window()

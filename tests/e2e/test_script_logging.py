@@ -127,7 +127,8 @@ end
 """}, extra_args=["--record"])
         try:
             self.assertIn("[Message ID: rec]", read_text(os.path.join(ws.install_dir, "logs", "log.txt")))
-            self.assertIn("NOTE []", result.stdout)
+            note = next(line for line in result.stdout.splitlines() if "NOTE [" in line)
+            self.assertNotIn("Message ID", note, "a once-message while recording shows no notification")
         finally:
             ws.cleanup()
 

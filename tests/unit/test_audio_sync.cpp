@@ -60,6 +60,7 @@ protected:
         ASSERT_EQ(audio_init(&engine, AUDIO_OUTPUT_LOOPBACK), 1);
         mrb = host.mrb = scripthost_open(&host);
         ASSERT_NE(mrb, nullptr);
+        ASSERT_TRUE(scripthost_load_library(mrb)); // as at start-up: natives attach to the library's classes
         ffi_init(&host);
         run(kRuntime);
         host.runtime = ruby("$runtime");

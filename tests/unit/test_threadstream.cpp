@@ -303,6 +303,7 @@ TEST_F(ThreadStream, NullPackAndNullQueueAreAccepted)
     threadstreamqueue_putitem(nullptr, nullptr);
     EXPECT_EQ(threadstreamqueue_getitem(nullptr), nullptr);
     EXPECT_EQ(threadstreamqueue_getcount(nullptr), 0);
+    EXPECT_EQ(threadstreamqueue_wait(nullptr, 0), 0);
 
     ThreadStreamQueue *queue = threadstreamqueue_create();
     ASSERT_NE(queue, nullptr);
@@ -336,6 +337,19 @@ TEST_F(ThreadStream, QueueHandsPacksOutFirstInFirstOut)
     EXPECT_EQ(threadstreamqueue_getitem(queue), packs[2]);
     EXPECT_EQ(threadstreamqueue_getitem(queue), packs[0]);
     for (ThreadStreamPack *pack : packs) threadstream_free(pack);
+    threadstreamqueue_unref(queue);
+}
+
+TEST_F(ThreadStream, WaitReturnsTheCountAtOnceOrNothingWhenTheTimeRunsOut)
+{
+    ThreadStreamQueue *queue = threadstreamqueue_create();
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(threadstreamqueue_wait(queue, 0), 0);
+    EXPECT_EQ(threadstreamqueue_wait(queue, 2), 0);
+    ThreadStreamPack *pack = threadstream_allocate();
+    ASSERT_NE(pack, nullptr);
+    threadstreamqueue_putitem(queue, pack);
+    EXPECT_EQ(threadstreamqueue_wait(queue, 60000), 1);
     threadstreamqueue_unref(queue);
 }
 
@@ -395,7 +409,7 @@ TEST_F(ThreadStream, PacksCrossThreadsInOrderWhileThePoolIsShared)
     int32_t expected = 0;
     bool in_order = true;
     while (in_order && expected < HANDOFF_PACKS) {
-        int n = threadstreamqueue_getcount(queue);
+        int n = threadstreamqueue_wait(queue, 1000);  // woken by the producer's puts
         for (int k = 0; in_order && k < n; k++) {
             ThreadStreamPack *pack = threadstreamqueue_getitem(queue);
             in_order = pack && threadstream_unpack_int(pack) == expected &&

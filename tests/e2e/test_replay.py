@@ -1,0 +1,197 @@
+"""Recording and replay: a session of real input (xdotool on a private X server, plus a
+virtual controller, text and touches the fixture game makes itself) is recorded with
+--record, then replayed with --verify, which compares the game states every 60 ticks;
+a one-line change to the game's logic must make it fail at the right tick. Damaged and
+hostile replay files are refused with a message that names the line."""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import unittest
+
+from qzv import FIXTURES, LoggedGame, XServer, read_text, run_game, wait_for
+
+GAME = os.path.join(FIXTURES, "replay_game")
+TITLE = "Replay Game"
+HEADER = "replay_version 2.0\nstopped_at 10\nseed 1\nrecorded_at now\n"
+
+xserver = None
+
+
+def setUpModule():
+    global xserver
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        raise unittest.SkipTest("needs Xvfb and xdotool")
+    xserver = XServer()
+
+
+def tearDownModule():
+    if xserver:
+        xserver.stop()
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def events(text):
+    """The recorded event lines as (name, tick, line)."""
+    found = []
+    for line in text.splitlines():
+        if line.startswith("[:"):
+            name = line[2:].split(",", 1)[0]
+            found.append((name, int(line.rstrip("]").split(", ")[-1]), line))
+    return found
+
+
+class RecordAndVerify(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        game = LoggedGame({}, "RG", fixture="replay_game", env=xserver.env, args=("--record", "--seed", "7"))
+        try:
+            game.wait_for_text("Recording has begun with RNG seed value set to 7.")
+            window = xserver.xdotool("search", "--sync", "--name", f"^{TITLE}$").splitlines()[0]
+            xserver.xdotool("mousemove", "--window", window, 640, 360)
+            xserver.xdotool("windowfocus", "--sync", window)
+            xserver.xdotool("type", "--delay", "40", "hi")
+            xserver.xdotool("mousemove", "--window", window, 100, 150)
+            xserver.xdotool("mousemove", "--window", window, 300, 200)
+            xserver.xdotool("click", 1)
+            xserver.xdotool("click", 4)
+            xserver.xdotool("key", "Left")
+            game.wait_for_tick(160, timeout=60)  # past the game's own controller, text and touch input
+            game.proc.send_signal(signal.SIGTERM)  # quitting saves a --record session
+            game.proc.wait(timeout=30)
+            saved = glob.glob(os.path.join(game.game_dir, "replay_*.txt"))
+            if len(saved) != 1:
+                raise AssertionError(f"expected one saved recording, found {saved}:\n" + game.text()[-3000:])
+            cls.recording = read_text(saved[0])
+            cls.file_name = os.path.basename(saved[0])
+            cls.ws = game.ws
+            cls.game_dir = game.game_dir
+        except BaseException:
+            game.stop()
+            raise
+        game.out.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ws.cleanup()
+
+    def verify(self, *extra):
+        return self.ws.run([self.game_dir, "--replay", self.file_name, "--verify", *extra], timeout=120,
+                           env=xserver.env, game_dir=self.game_dir)
+
+    def test_the_file_holds_every_kind_of_input_with_whole_numbers(self):
+        text = self.recording
+        self.assertEqual(text.splitlines()[:3], ["replay_version 2.0", text.splitlines()[1], "seed 7"])
+        self.assertRegex(text.splitlines()[1], r"^stopped_at \d+$")
+        self.assertTrue(text.splitlines()[3].startswith("recorded_at "))
+        names = {name for name, _, _ in events(text)}
+        for name in ("key_down_raw", "key_up_raw", "textinput", "mouse_move_relative", "mouse_button_pressed",
+                     "mouse_button_up", "mouse_wheel", "controller_one_connected", "key_down_player_one",
+                     "key_up_player_one", "left_analog_x_player_1", "finger_down", "finger_move", "finger_up"):
+            self.assertIn(name, names)
+        self.assertNotRegex(text, r"\[:[a-z_0-9]+, -?\d+\.0,", "integers were written as floats")
+        self.assertIn('[:textinput, "pad", 0, 1,', text)
+        states = re.findall(r"^# state (\d+) [0-9a-f]{16} ", text, re.M)
+        self.assertEqual(states[:2], ["0", "60"])
+        self.assertTrue(os.path.exists(os.path.join(self.game_dir, "last_replay.txt")))
+
+    def test_verify_passes_at_speed_one_and_at_a_higher_speed(self):
+        for speed in ("1", "5"):
+            with self.subTest(speed=speed):
+                run = self.verify("--speed", speed)
+                self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr[-2000:])
+                self.assertRegex(run.stdout, r"Replay verified: \d+ game state\(s\) of replay_\d+\.txt matched")
+
+    def test_a_changed_line_of_game_logic_fails_at_the_first_state_after_it_matters(self):
+        main = os.path.join(self.game_dir, "app", "main.rb")
+        original = read_text(main)
+        self.addCleanup(write, main, original)
+        write(main, original.replace("s.typed += inputs.text.join", "s.typed += inputs.text.join.upcase"))
+        typed_at = min(tick for name, tick, _ in events(self.recording) if name == "textinput") + 1
+        state_ticks = [int(t) for t in re.findall(r"^# state (\d+) ", self.recording, re.M)]
+        expected = min(t for t in state_ticks if t >= typed_at)
+        run = self.verify()
+        self.assertEqual(run.returncode, 1, run.stdout[-3000:])
+        self.assertIn(f"diverged from its recording at tick {expected}.", run.stdout)
+        self.assertRegex(run.stdout, r'state\.typed: recorded "[a-z]+", replayed "[A-Z]+"')
+
+
+# A game that tries to start a replay of each file and prints what it was told.
+TABLE_GAME = """
+def tick(args)
+  return unless args.tick_count == 0 && !$zif.cli_arguments.key?(:replay)
+
+  $zif.read_file("cases.txt").split("\\n").each do |name|
+    $recording.start_replay(name)
+    puts "RE|#{name}|started"
+  rescue StandardError => e
+    puts "RE|#{name}|#{(e.respond_to?(:line_number) && e.line_number) || '-'}|#{e.message}"
+  end
+  $zif.request_quit
+end
+"""
+
+BAD_FILES = [
+    # (file text, line named, message)
+    ("replay_version 1.0\n", 1,
+     "The replay file {f} is not compatible with this version of QuartzVale. Please recreate the replay (sorry)."),
+    (HEADER + "[:mouse_wheel, 1, 2]\n", 5,
+     "Unable to parse replay entry [:mouse_wheel, 1, 2]. Expected 6 or 7 values for mouse_wheel."),
+    (HEADER + "[:key_down_raw, 97, 0, 2, 1]\n", 5,
+     "Unable able to parse replay entry [:key_down_raw, 97, 0, 2, 1]. Expected 6 or 7 values."),
+    (HEADER + "\nhello there\n", 6, "Replay data seems corrupt. I don't know how to parse hello there."),
+    (HEADER + "[:mouse_move_relative, 1, 2, 3, 2, 1, 0]\n", 5,
+     "Unable to parse replay entry [:mouse_move_relative, 1, 2, 3, 2, 1, 0]. Expected 8 values for mouse_move_relative."),
+    (HEADER + '[:key_down_raw, system("touch pwned"), 0, 2, 1, 0]\n', 5, "is not a literal"),
+    (HEADER + "[:request_quit, 0, 0, 0, 1, 0]\n", 5, ":request_quit is not an input a replay can play."),
+    (HEADER + "[:key_down_raw, 99999999999, 0, 2, 1, 0]\n", 5,
+     "Value 1 of key_down_raw must be a whole number from -2147483648 to 2147483647."),
+    (HEADER + "[:mouse_button_pressed, 4000000, 0, 1, 1, 0]\n", 5, "Value 1 of mouse_button_pressed must be a mouse button"),
+    (HEADER + "[:key_down_player_one, 99, 0, 1, 1, 0]\n", 5, "must be one of the controller key codes"),
+    (HEADER + "[:key_down_raw, 97.0, 0, 2, 1, 0]\n", 5, "Value 1 of key_down_raw must be a whole number"),
+    (HEADER + "[:key_down_raw, 97, 0, 2, 1, 999999999]\n", 5, "the tick one from -1 to 5184000."),
+    (HEADER + "[:key_down_raw, 97, 0, 3, 1, 0]\n", 5, "key_down_raw takes 2 value(s), not 3."),
+    (HEADER + "[:key_down_raw, 97, 0", 5, "Unable to parse replay entry [:key_down_raw, 97, 0."),
+    (HEADER + "[" * 5000 + "\n", 5, "The line is too long."),
+    (HEADER + "[" * 200 + "]" * 200 + "\n", 5, "nesting deeper than 64 levels."),
+    (HEADER.replace("stopped_at 10", "stopped_at 99999999999"), 2,
+     "Replay data seems corrupt. stopped_at 99999999999 needs a whole number from -1 to 5184000."),
+    ("replay_version 2.0\nseed 1\n", "-", "Replay data seems corrupt. The file {f} has no stopped_at line."),
+    (HEADER + "# state 60 xyz\n", 5, "is not a state line"),
+]
+
+
+class DamagedFiles(unittest.TestCase):
+    def test_each_damaged_file_is_refused_naming_its_line(self):
+        files = {f"bad{i}.txt": text for i, (text, _, _) in enumerate(BAD_FILES)}
+        files["cases.txt"] = "\n".join(files) + "\n"
+        files["app/main.rb"] = TABLE_GAME
+        files["metadata/game_metadata.txt"] = "gameid=hello-SDL\ngametitle=Replay Table\n"
+        run, ws = run_game(files, env=xserver.env, timeout=60)
+        self.addCleanup(ws.cleanup)
+        told = dict(line.split("RE|", 1)[1].split("|", 1) for line in run.stdout.splitlines() if "RE|" in line)
+        for i, (_, line_number, message) in enumerate(BAD_FILES):
+            name = f"bad{i}.txt"
+            with self.subTest(file=name):
+                self.assertIn(name, told, run.stdout[-3000:])
+                self.assertIn(f"{line_number}|", told[name][:12])
+                self.assertIn(message.replace("{f}", name), told[name])
+        self.assertFalse(os.path.exists(os.path.join(run.game_dir, "pwned")))
+
+        # From the command line the error names the file and line, and --verify fails.
+        run = ws.run([run.game_dir, "--replay", "bad1.txt", "--verify"], env=xserver.env, timeout=60,
+                     game_dir=run.game_dir)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("The replay bad1.txt, line 5 cannot be played.", run.stdout)
+        self.assertIn("Replay verification failed: bad1.txt did not start.", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
