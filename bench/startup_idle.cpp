@@ -107,6 +107,7 @@ static std::string child_finish(Child *child);
 static std::string describe_status(int status);
 static CpuSample sample_cpu(pid_t pid);
 static bool read_stat_times(const std::string &path, std::string *name, double *seconds);
+static std::string game_output(const std::string &line);
 static bool parse_tick_line(const std::string &line, long *tick);
 static void note_renderer(const std::string &line, std::string *renderer);
 static double tick_rate_between(const std::vector<std::pair<double, long>> &ticks, double from, double to);
@@ -183,7 +184,7 @@ static Measurement measure(const Program &program, bool idle)
     std::vector<std::pair<double, long>> ticks;
     const LineHandler watch_for_marker = [&](const std::string &line, double at) {
         note_renderer(line, &m.renderer);
-        if (line == program.marker) {
+        if (game_output(line) == program.marker) {
             first = at;
             return true;
         }
@@ -191,7 +192,7 @@ static Measurement measure(const Program &program, bool idle)
     };
     const LineHandler collect_ticks = [&](const std::string &line, double at) {
         long tick = 0;
-        if (parse_tick_line(line, &tick)) {
+        if (parse_tick_line(game_output(line), &tick)) {
             ticks.emplace_back(at, tick);
         }
         return false;
@@ -247,7 +248,7 @@ static std::vector<double> measure_lateness(const Program &program)
     double first = 0;
     const LineHandler watch_for_marker = [&](const std::string &line, double at) {
         first = at;
-        return line == program.marker;
+        return game_output(line) == program.marker;
     };
     const std::string key(program.lateness_format, strchr(program.lateness_format, '%'));
     const LineHandler collect = [&](const std::string &line, double at) {
@@ -483,6 +484,14 @@ static bool read_stat_times(const std::string &path, std::string *name, double *
     }
     *seconds = (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
     return true;
+}
+
+// What the game printed: the engine may log it as "<level> <time> [Game] <text>".
+static std::string game_output(const std::string &line)
+{
+    static const char key[] = "[Game] ";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? line : line.substr(at + sizeof(key) - 1);
 }
 
 static bool parse_tick_line(const std::string &line, long *tick)

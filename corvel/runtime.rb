@@ -8,6 +8,7 @@ module ZIF
     include Deprecated
     include Hotload
     include Backup
+    include RemoteHotload
     include FramerateDiagnostics
     include Framerate
     include Draw
@@ -145,6 +146,7 @@ module ZIF
     def __sdl_tick__simulation__
       load_main_rb
       tick_hotload
+      tick_remote_hotload
       tick_auto_test
       process_argsv
       calc_wrapper

@@ -97,6 +97,7 @@ RenderContext *render_context_new(EngineSignals *signals)
     // The software renderer reports 0: it takes any size that fits in memory.
     context->max_texture_width = info.max_texture_width ? info.max_texture_width : TEXTURE_SIZE_LIMIT_UNREPORTED;
     context->max_texture_height = info.max_texture_height ? info.max_texture_height : TEXTURE_SIZE_LIMIT_UNREPORTED;
+    context->truncates_rects = SDL_strcmp(info.name, "software") == 0;
     SDL_GetWindowSize(context->window, &context->logical_width, &context->logical_height);
     log_render_setup(context, requested_w, requested_h);
     if (!create_render_resources(context)) {

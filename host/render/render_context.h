@@ -44,6 +44,7 @@ struct RenderContext {
     int32_t initial_window_width, initial_window_height;
     int32_t base_width, base_height;
     int32_t max_texture_width, max_texture_height;
+    int32_t truncates_rects;          // the renderer draws rectangles at whole pixels, truncated (the software one)
     int32_t needs_clear;
     int32_t landscape;
     uint8_t background[3];

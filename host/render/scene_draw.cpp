@@ -29,6 +29,7 @@ static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene);
 static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale);
+static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
 static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
 static float label_text_width(FontAtlas *font, const char *text, float size);
 static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
@@ -199,7 +200,8 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     if (src.x + src.w > found.width || src.y + src.h > found.height) {
         warn_past_boundary(found.entry, s.path, &found, &src);
     }
-    const SDL_FRect dst = {placed.x - s.anchor_x * placed.w, placed.y + s.anchor_y * placed.h, placed.w, placed.h};
+    const SDL_FRect dst = covered_pixels(
+        context, {placed.x - s.anchor_x * placed.w, placed.y + s.anchor_y * placed.h, placed.w, placed.h});
     SDL_SetTextureColorMod(found.texture, scene_channel(s.r), scene_channel(s.g), scene_channel(s.b));
     SDL_SetTextureAlphaMod(found.texture, scene_channel(s.a));
     SDL_SetTextureBlendMode(found.texture, scene_blend_mode(s.blendmode));
@@ -212,6 +214,25 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     const SDL_FPoint centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
                                SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
     SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
+}
+
+// The software renderer truncates a rectangle's position and size to whole device
+// pixels, drawing up to two pixels short of where GPU rasterizers (which fill the pixels
+// whose centres a rectangle covers) draw it. Rounding both edges here gives the same
+// pixels on either; the quarter pixel keeps the truncation on the rounded value.
+static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r)
+{
+    if (!context->truncates_rects) {
+        return r;
+    }
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(context->renderer, &sx, &sy);
+    if (sx <= 0.0f || sy <= 0.0f) {
+        return r;
+    }
+    const float x0 = std::round(r.x * sx), x1 = std::round((r.x + r.w) * sx);
+    const float y0 = std::round(r.y * sy), y1 = std::round((r.y + r.h) * sy);
+    return {(x0 + 0.25f) / sx, (y0 + 0.25f) / sy, (x1 - x0 + 0.25f) / sx, (y1 - y0 + 0.25f) / sy};
 }
 
 static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale)
@@ -343,7 +364,8 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
         }
         if (glyph->texture) {
             const SDL_Rect src = {glyph->x, glyph->y, glyph->w, glyph->h};
-            const SDL_FRect dst = {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->w, (float)glyph->h};
+            const SDL_FRect dst = covered_pixels(
+                context, {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->w, (float)glyph->h});
             SDL_SetTextureColorMod(glyph->texture, scene_channel(l.r), scene_channel(l.g), scene_channel(l.b));
             SDL_SetTextureAlphaMod(glyph->texture, scene_channel(l.a));
             SDL_SetTextureBlendMode(glyph->texture, scene_blend_mode(l.blendmode));

@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from netgame import NetGame
 from qzv import LoggedGame, Workspace, read_text, wait_for, write_files
 
 COUNTER = """
@@ -126,6 +127,34 @@ end
         archived = os.listdir(os.path.join(backup, "archived"))
         self.assertTrue(any(name.startswith("src_backup_app_main_") for name in archived), archived)
         self.assertIn("QuartzVale Source Code Backup", read_text(os.path.join(backup, "src_backup_changes.html")))
+
+
+class RemoteHotloadTest(unittest.TestCase):
+    def test_a_second_machine_follows_the_edits_of_files_it_loaded(self):
+        developer = NetGame({"app/main.rb": "require 'app/extra.rb'\n" + counter("v1"),
+                             "app/extra.rb": "def extra; 1; end\n"}, marker="HR")
+        self.addCleanup(developer.stop)
+        follower = LoggedGame({"app/main.rb": counter("v1"),
+                               "metadata/QUARTZVALE_REMOTE_HOTLOAD": f"127.0.0.1 {developer.token}\n"},
+                              "HR", args=("--set", "devserver.port", str(developer.port)))
+        self.addCleanup(follower.stop)
+        follower.wait_for_text("HTTP GET for local_state. boot.txt succeeded.")
+        write_files(developer.game_dir, {"app/main.rb": "require 'app/extra.rb'\n" + counter("v2"),
+                                         "app/extra.rb": "def extra; 2; end\n"})
+        follower.wait_for_text("version=v2")
+        self.assertIn("Queueing file app/main.rb for update.", follower.text())
+        self.assertFalse(os.path.exists(os.path.join(follower.game_dir, "app", "extra.rb")),
+                         "a file the follower never loaded must not be written")
+
+    def test_without_the_token_nothing_is_fetched(self):
+        developer = NetGame({"app/main.rb": counter("v1")}, marker="HR")
+        self.addCleanup(developer.stop)
+        follower = LoggedGame({"app/main.rb": counter("v1"),
+                               "metadata/QUARTZVALE_REMOTE_HOTLOAD": "127.0.0.1 not-the-token\n"},
+                              "HR", args=("--set", "devserver.port", str(developer.port)))
+        self.addCleanup(follower.stop)
+        follower.wait_for_text("HTTP GET for boot.txt failed. Retrying.")
+        self.assertNotIn("boot.txt succeeded", follower.text())
 
 
 class MailboxTest(unittest.TestCase):
