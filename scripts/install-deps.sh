@@ -13,6 +13,11 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev googletest \
   xvfb xauth xfonts-base xdotool x11-utils x11-apps fonts-dejavu-core python3 time \
   sox libsox-fmt-mp3 vorbis-tools mpg123 \
-  chromium nodejs npm curl
+  chromium curl
+# Node.js and npm for the browser tests: a machine that has them already (perhaps from
+# another repository, whose nodejs conflicts with Debian's npm) keeps its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  $SUDO apt-get install -y --no-install-recommends nodejs npm
+fi
 # The browser tests drive chromium with playwright-core (never its own browser download).
 (cd "$(dirname "$0")/../tests/browser" && npm install --no-audit --no-fund)
