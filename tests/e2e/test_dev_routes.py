@@ -113,7 +113,8 @@ class DevRoutes(unittest.TestCase):
         self.assertIn(b"was not saved", body)
         self.assertEqual(read_text(path), before)
 
-        counter_before = int(self.game.ticks()[self.game.last_tick()]["counter"])
+        ticks = self.game.ticks()
+        counter_before = int(ticks[max(ticks)]["counter"])
         status, _, _ = self.post_json("/corvel/code/update/?file=app/main.rb", {"code": MAIN.replace("VERSION", "two")})
         self.assertEqual(status, 200)
         self.assertTrue(wait_for(lambda: any(t.get("version") == "two" for t in self.game.ticks().values()), timeout=30),

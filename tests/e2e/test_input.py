@@ -189,7 +189,7 @@ class RealKeyboard(unittest.TestCase):
         ticks = self.game.ticks()
         at = ticks[ticks_with(ticks, "kd", "at")[0]]
         self.assertIn("shift", names(at, "kd") + names(at, "kh") + names(at, "ku"))
-        self.assertEqual(names(ticks[self.game.last_tick()], "kh"), [], "keys still held after every release")
+        self.assertEqual(names(ticks[max(ticks)], "kh"), [], "keys still held after every release")
 
     def test_a_shifted_key_released_after_shift_does_not_stick(self):
         for action in (("keydown", "shift"), ("keydown", "1"), ("keyup", "shift"), ("keyup", "1")):
@@ -453,11 +453,14 @@ STEPS = {
             buttons.append((t, current))
 
         def seen(since, until):
-            """The button states in order, runs of one state as one."""
+            """The button states in order after the tick that pushed the events, runs of
+            one state as one; the state before them is left out, as the events reach the
+            game on the next tick or, on a busy machine, the one after."""
+            before = next(b for t, b in reversed(buttons) if t <= since)
             states = [b for t, b in buttons if since < t < until]
-            return [b for i, b in enumerate(states) if i == 0 or states[i - 1] != b]
+            runs = [b for i, b in enumerate(states) if i == 0 or states[i - 1] != b]
+            return runs[1:] if runs and runs[0] == before else runs
 
-        # Events pushed on a tick reach the game on the next one.
         self.assertEqual(seen(10, 20), [4, 0], f"a quick right click: {buttons[5:25]}")
         self.assertEqual(seen(20, 30), [2, 0], "a quick middle click")
         self.assertEqual(seen(30, 40), [1], "the left button held")
