@@ -97,9 +97,9 @@ class ServerOnTheWire(unittest.TestCase):
         for name, tail in cases.items():
             with self.subTest(name):
                 self.assertIsNone(self.game.raw(b"POST /echo HTTP/1.0\r\nHost: x\r\n" + tail))
-        self.assertIn("sent more than one Content-Length", self.game.text())
-        self.assertIn("sent a bogus Content-Length", self.game.text())
-        self.assertIn("wants to send too much data", self.game.text())
+        # The log is written a moment after the connection closed.
+        for line in ("sent more than one Content-Length", "sent a bogus Content-Length", "wants to send too much data"):
+            self.game.wait_for_text(line, timeout=10)
 
     def test_requests_over_512_kib_are_dropped_and_under_it_served(self):
         huge_header = b"X-Big: " + b"x" * (600 * 1024) + b"\r\n"
