@@ -179,13 +179,16 @@ class MailboxTest(unittest.TestCase):
         os.makedirs(home)
         game = ws.add_game({"metadata/QUARTZVALE_PRODUCTION_BUILD": "", "app/main.rb":
                             "def tick(args)\n  puts \"MB #{Kernel.tick_count}\"\n"
+                            "  $zif.write_file('started.txt', 'yes') if Kernel.tick_count == 1\n"
                             "  $zif.request_quit if Kernel.tick_count == 240\nend\n"})
         proc = ws.start([game], env={"HOME": home})
         self.addCleanup(proc.kill)
-        time.sleep(1.5)
+        # Edited only once the game runs (its log is written in blocks, its files are not).
+        started = lambda: any("started.txt" in files for _, _, files in os.walk(home))
+        self.assertTrue(wait_for(started, timeout=60), "the production game never started")
         write_files(game, {"app/mailbox.rb": "puts 'MAILBOX RAN'\n",
                            "app/main.rb": "def tick(args)\n  puts \"MB #{Kernel.tick_count} EDITED\"\nend\n"})
-        out, err = proc.communicate(timeout=30)
+        out, err = proc.communicate(timeout=60)
         logs = [os.path.join(d, f) for d, _, files in os.walk(home) for f in files if f.endswith(".log")]
         self.assertEqual(len(logs), 1, (logs, out[-2000:], err[-2000:]))
         log = read_text(logs[0])
@@ -195,6 +198,7 @@ class MailboxTest(unittest.TestCase):
         self.assertEqual(read_text(os.path.join(game, "app", "mailbox.rb")), "puts 'MAILBOX RAN'\n")
         written = sorted(os.path.relpath(os.path.join(d, f), home) for d, _, files in os.walk(home) for f in files)
         self.assertFalse([path for path in written if "src_backup" in path], written)
+        self.assertNotIn("started.txt", os.listdir(game), "a production game writes into its data directory")
 
 
 if __name__ == "__main__":
