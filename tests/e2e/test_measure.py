@@ -95,9 +95,14 @@ def tick(args)
   if args.tick_count == 0
     ZIF::Log.info("BEFORE #{$zif.ffi_misc.calcspritebox('p').inspect}")
     $zif.ffi_draw.upload_pixel_array("p", 3, 2, [0xFF0000FF] * 6)
-  elsif args.tick_count == 30
-    ZIF::Log.info("AFTER #{$zif.ffi_misc.calcspritebox('p').inspect}")
-    $zif.request_quit
+  else
+    # The render thread takes the upload on one of its next frames: a slow (sanitized)
+    # build may need many ticks for that.
+    size = $zif.ffi_misc.calcspritebox('p')
+    if size || args.tick_count == 600
+      ZIF::Log.info("AFTER #{size.inspect}")
+      $zif.request_quit
+    end
   end
 end
 """
