@@ -14,8 +14,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+from game_workspace import make_workspace
 
 PHASE_SECONDS = 6
 
@@ -50,20 +51,9 @@ end
 
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quartzvale")
-    root = tempfile.mkdtemp(prefix="qzv-console-bench-")
+    root, executable, game = make_workspace(binary, f"PHASE = {PHASE_SECONDS}\n" + GAME, "qzv-console-bench-")
     try:
-        install = os.path.join(root, "bin")
-        os.makedirs(install)
-        shutil.copy2(binary, install)
-        for asset in ("font.ttf", "console-logo.png"):
-            source = os.path.join(os.path.dirname(binary), asset)
-            if os.path.exists(source):
-                shutil.copy2(source, install)
-        game = os.path.join(root, "game")
-        os.makedirs(os.path.join(game, "app"))
-        with open(os.path.join(game, "app", "main.rb"), "w") as f:
-            f.write(f"PHASE = {PHASE_SECONDS}\n" + GAME)
-        done = subprocess.run([os.path.join(install, os.path.basename(binary)), game], capture_output=True,
+        done = subprocess.run([executable, game], capture_output=True,
                               text=True, errors="replace", cwd=root, timeout=120)
         rows = re.findall(r"RATE (\w+) (\d+) ([0-9.]+)", done.stdout)
         phases = {}

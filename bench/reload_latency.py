@@ -17,8 +17,9 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from game_workspace import make_workspace
 
 SPACING = 1.3  # seconds between edits
 
@@ -33,23 +34,12 @@ end
 
 
 def measure(binary, edits, watch):
-    root = tempfile.mkdtemp(prefix="qzv-reload-")
+    root, executable, game = make_workspace(binary, VERSION.format(n=0), "qzv-reload-")
     try:
-        install = os.path.join(root, "bin")
-        os.makedirs(install)
-        shutil.copy2(binary, install)
-        for asset in ("font.ttf", "console-logo.png"):
-            source = os.path.join(os.path.dirname(binary), asset)
-            if os.path.exists(source):
-                shutil.copy2(source, install)
-        game = os.path.join(root, "game")
-        os.makedirs(os.path.join(game, "app"))
         main_rb = os.path.join(game, "app", "main.rb")
-        with open(main_rb, "w") as f:
-            f.write(VERSION.format(n=0))
         out_path = os.path.join(root, "out.txt")
         with open(out_path, "w") as out:
-            proc = subprocess.Popen([os.path.join(install, os.path.basename(binary)), game, "--set",
+            proc = subprocess.Popen([executable, game, "--set",
                                      "hotload.watch_files", "true" if watch else "false"],
                                     stdout=out, stderr=subprocess.STDOUT, cwd=root)
             try:
