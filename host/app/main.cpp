@@ -86,7 +86,9 @@ int main(int argc, char **argv)
     parse_command_line(argc, argv, &paths.game_dir, &production_option);
     if (package_requested(argc, argv)) { // a command of its own: no window, no script VM
         char *install_dir = SDL_GetBasePath();
-        exit(package_run_command(paths.game_dir, install_dir ? install_dir : "./"));
+        const int status = package_run_command(paths.game_dir, install_dir ? install_dir : "./");
+        SDL_free(install_dir);
+        exit(status);
     }
     if (docs_export_requested(argc, argv)) {
         exit(docs_export_run());

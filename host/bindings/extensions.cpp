@@ -13,8 +13,9 @@
 
 typedef void (*ExtensionInit)(mrb_state *mrb);
 
-// Extensions stay loaded for the whole run: the VM holds their functions.
-static std::vector<DlFile *> loaded_extensions;
+// Extensions stay loaded for the whole run: the VM holds their functions. The list is
+// never destroyed, as the VM is not closed at exit either; the handles stay reachable.
+static std::vector<DlFile *> &loaded_extensions = *new std::vector<DlFile *>;
 
 static mrb_value misc_zif_dlopen(mrb_state *mrb, mrb_value self);
 

@@ -23,6 +23,11 @@ static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fiel
 // this distance and turning centres kept within it.
 static const float FAR_PIXELS = 16777216.0f;
 
+// The software renderer turns a sprite by scaling it into a surface of its whole size
+// first: past this many pixels a side only the part that can be seen is drawn (a turned
+// 20,000-pixel sprite would otherwise take gigabytes, every frame).
+static const float SOFTWARE_TURN_LIMIT = 2048.0f;
+
 static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
 static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
@@ -30,6 +35,8 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene);
 static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale);
 static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
+static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
+                                     double rotation, SDL_FPoint centre, int flip);
 static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
 static float label_text_width(FontAtlas *font, const char *text, float size);
 static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
@@ -213,7 +220,50 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     }
     const SDL_FPoint centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
                                SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
+    if (context->truncates_rects && (SDL_fabsf(dst.w) > SOFTWARE_TURN_LIMIT || SDL_fabsf(dst.h) > SOFTWARE_TURN_LIMIT)) {
+        draw_turned_visible_part(context->renderer, &found, src, dst, rotation, centre, flip);
+        return;
+    }
     SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
+}
+
+// Only the part of a turned sprite that can reach the viewport is handed to the
+// renderer: the viewport's corners, turned back into the sprite's own frame, bound the
+// source texels needed; whole texels are kept, so the part lands exactly where that part
+// of the whole sprite would, turning about the same point.
+static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
+                                     double rotation, SDL_FPoint centre, int flip)
+{
+    SDL_Rect viewport;
+    SDL_RenderGetViewport(renderer, &viewport);
+    const double radians = rotation * M_PI / 180.0;
+    const double c = SDL_cos(radians), s = SDL_sin(radians);
+    const double pivot_x = dst.x + centre.x, pivot_y = dst.y + centre.y;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int corner = 0; corner < 4; corner++) {
+        const double px = (corner & 1 ? viewport.w + 1.0 : -1.0) - pivot_x;
+        const double py = (corner & 2 ? viewport.h + 1.0 : -1.0) - pivot_y;
+        const double local[2] = {centre.x + px * c + py * s, centre.y - px * s + py * c};
+        for (int axis = 0; axis < 2; axis++) {
+            lo[axis] = SDL_min(lo[axis], local[axis]);
+            hi[axis] = SDL_max(hi[axis], local[axis]);
+        }
+    }
+    // Texel ranges along each axis, counted in the drawn (flipped) direction.
+    const double texel_w = dst.w / src.w, texel_h = dst.h / src.h;
+    const int first_x = (int)SDL_max(0.0, SDL_floor(lo[0] / texel_w)), end_x = (int)SDL_min((double)src.w, SDL_ceil(hi[0] / texel_w));
+    const int first_y = (int)SDL_max(0.0, SDL_floor(lo[1] / texel_h)), end_y = (int)SDL_min((double)src.h, SDL_ceil(hi[1] / texel_h));
+    if (first_x >= end_x || first_y >= end_y) {
+        return;
+    }
+    const SDL_Rect part_src = {flip & SDL_FLIP_HORIZONTAL ? src.x + src.w - end_x : src.x + first_x,
+                               flip & SDL_FLIP_VERTICAL ? src.y + src.h - end_y : src.y + first_y, end_x - first_x,
+                               end_y - first_y};
+    const float offset_x = (float)(first_x * texel_w), offset_y = (float)(first_y * texel_h);
+    const SDL_FRect part_dst = {dst.x + offset_x, dst.y + offset_y, (float)((end_x - first_x) * texel_w),
+                                (float)((end_y - first_y) * texel_h)};
+    const SDL_FPoint part_centre = {centre.x - offset_x, centre.y - offset_y};
+    SDL_RenderCopyExF(renderer, found->texture, &part_src, &part_dst, rotation, &part_centre, (SDL_RendererFlip)flip);
 }
 
 // The software renderer truncates a rectangle's position and size to whole device

@@ -41,6 +41,10 @@ SCENES = [
      [((116, 148), BLUE), ((116, 116), RED)]),
     ("rotation_is_counter_clockwise", "args.outputs.sprites << " + SPRITE % (100, 100, ", angle: 90"), (0, 0, 0),
      [((116, 116), RED), ((116, 148), GREEN), ((148, 116), BLUE)]),
+    # Far larger than the screen: the software renderer draws it without a surface of its whole size.
+    ("large_turned_sprite", 'args.outputs.sprites << {x: 480 - 4096, y: 240 - 4096, w: 8192, h: 8192, '
+     'path: "sprites/quadrants.png", angle: 90, r: 0}', (0, 0, 0),
+     [((470, 230), (0, 60, 60)), ((470, 250), (0, 200, 80)), ((490, 230), (0, 100, 230))]),
     ("sprite_colour_modulation", "args.outputs.sprites << " + SPRITE % (100, 100, ", r: 0, g: 255, b: 255"), (0, 0, 0),
      [((148, 116), (0, 210, 60))]),
     ("missing_image_draws_the_checkerboard", 'args.outputs.sprites << {x: 0, y: 0, w: 256, h: 256, path: "sprites/nope.png"}', (0, 0, 255),
