@@ -8,28 +8,30 @@ module ZIF
       LABELS = %i[up down left right a b x y l1 r1 l2 r2 l3 r3 start select home directional_up directional_down
                   directional_left directional_right].freeze
       ALIASES = { back: :select, guide: :home }.freeze
+      # Every button is read and reset every tick: its variable's name is made once.
+      IVARS = LABELS.each_with_object({}) { |label, ivars| ivars[label] = :"@#{label}" }.freeze
 
       LABELS.each { |label| attr_accessor label }
 
       ALIASES.each do |name, label|
-        define_method(name) { instance_variable_get(:"@#{label}") }
-        define_method(:"#{name}=") { |value| instance_variable_set(:"@#{label}", value) }
+        define_method(name) { instance_variable_get(IVARS[label]) }
+        define_method(:"#{name}=") { |value| instance_variable_set(IVARS[label], value) }
       end
 
       def activate(key)
-        instance_variable_set(:"@#{__label__(key)}", Kernel.tick_count + 1)
+        instance_variable_set(IVARS[__label__(key)], Kernel.tick_count + 1)
       end
 
       def deactivate(key)
-        instance_variable_set(:"@#{__label__(key)}", nil)
+        instance_variable_set(IVARS[__label__(key)], nil)
       end
 
       def clear
-        LABELS.each { |label| instance_variable_set(:"@#{label}", nil) }
+        IVARS.each_value { |ivar| instance_variable_set(ivar, nil) }
       end
 
       def truthy_keys
-        LABELS.select { |label| instance_variable_get(:"@#{label}") }
+        LABELS.select { |label| instance_variable_get(IVARS[label]) }
       end
 
       private

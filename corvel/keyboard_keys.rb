@@ -17,6 +17,7 @@ module ZIF
                 meta_left meta_right home end left right up down pageup pagedown plus at forward_slash
                 back_slash asterisk less_than greater_than carat ampersand superscript_two circumflex
                 question_mark section_sign ordinal_indicator]).freeze
+    BASE_NAMES = {} # :name! and :name => :name, filled as names are asked about
 
     attr_accessor :char, :raw_key
 
@@ -139,12 +140,20 @@ module ZIF
       __reader_name__?(name) && KeyboardKeys.known_name?(__base_name__(name))
     end
 
+    # The key a name asks about, without the bang that asks to consume it: worked out once
+    # per Symbol, as games (and the console) ask about the same keys every tick.
     def __base_name__(name)
-      text = name.to_s
-      text.end_with?("!") ? text[0..-2].to_sym : name.to_sym
+      return __strip_bang__(name) unless name.is_a?(Symbol)
+
+      BASE_NAMES[name] ||= __strip_bang__(name)
     end
 
     private
+
+    def __strip_bang__(name)
+      text = name.to_s
+      text.end_with?("!") ? text[0..-2].to_sym : name.to_sym
+    end
 
     # Setters, predicates and conversions keep Ruby's own missing-method behaviour.
     def __reader_name__?(name)

@@ -11,6 +11,9 @@ module ZIF
       reserved: GenericOutputsArray, debug: GenericOutputsArray
     }.freeze
     PER_FRAME = %i[labels sprites lines solids borders primitives debug].freeze
+    # Cleared every frame: the variables' names are made once.
+    PER_FRAME_IVARS = PER_FRAME.map { |name| :"@#{name}" }.freeze
+    STATIC_IVARS = COLLECTIONS.keys.map { |name| :"@static_#{name}" }.freeze
     SERIALIZED = %i[solids sprites lines labels sounds borders primitives static_solids static_borders
                     static_sprites static_lines static_labels static_primitives].freeze
 
@@ -91,7 +94,7 @@ module ZIF
       self.background_color = @default_background
       @clear_before_render = true
       @screenshots.clear if can_screenshot?
-      PER_FRAME.each { |name| instance_variable_get("@#{name}").clear }
+      PER_FRAME_IVARS.each { |ivar| instance_variable_get(ivar).clear }
     end
 
     def clear_non_static_reserved
@@ -100,7 +103,7 @@ module ZIF
 
     def clear
       clear_non_static
-      COLLECTIONS.each_key { |name| instance_variable_get("@static_#{name}").clear }
+      STATIC_IVARS.each { |ivar| instance_variable_get(ivar).clear }
     end
 
     def serialize

@@ -46,11 +46,11 @@ void audio_sync_frame(ScriptHost *ctx, AudioEngine *engine)
     mrb_state *mrb = ctx->mrb;
     const int ai = mrb_gc_arena_save(mrb);
     SyncFrame frame = {ctx, engine, scripthost_call(mrb, ctx->runtime, "audio", 0, nullptr), {}, {}};
-    frame.keys = {mrb_symbol_value(mrb_intern_lit(mrb, "input")),   mrb_symbol_value(mrb_intern_lit(mrb, "x")),
-                  mrb_symbol_value(mrb_intern_lit(mrb, "y")),       mrb_symbol_value(mrb_intern_lit(mrb, "gain")),
-                  mrb_symbol_value(mrb_intern_lit(mrb, "pitch")),   mrb_symbol_value(mrb_intern_lit(mrb, "looping")),
-                  mrb_symbol_value(mrb_intern_lit(mrb, "paused")),  mrb_symbol_value(mrb_intern_lit(mrb, "playtime")),
-                  mrb_symbol_value(mrb_intern_lit(mrb, "length")),  mrb_symbol_value(mrb_intern_lit(mrb, "cptr"))};
+    frame.keys = {mrb_symbol_value(scripthost_intern(mrb, "input")),   mrb_symbol_value(scripthost_intern(mrb, "x")),
+                  mrb_symbol_value(scripthost_intern(mrb, "y")),       mrb_symbol_value(scripthost_intern(mrb, "gain")),
+                  mrb_symbol_value(scripthost_intern(mrb, "pitch")),   mrb_symbol_value(scripthost_intern(mrb, "looping")),
+                  mrb_symbol_value(scripthost_intern(mrb, "paused")),  mrb_symbol_value(scripthost_intern(mrb, "playtime")),
+                  mrb_symbol_value(scripthost_intern(mrb, "length")),  mrb_symbol_value(scripthost_intern(mrb, "cptr"))};
     // A frozen table can record nothing (no handles, no removals): every source stops.
     if (mrb_hash_p(frame.audio) && hash_writable(frame.audio)) {
         mrb_value keys = mrb_hash_keys(mrb, frame.audio); // a snapshot: entries may change while sources start

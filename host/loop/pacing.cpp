@@ -1,12 +1,15 @@
 #include "loop/pacing.h"
 
-#include <cerrno>
+#include <sys/prctl.h>
 #include <time.h>
 
-// The margin starts at what a sleep usually overshoots by here and never grows past
-// this: a longer spin only burns CPU when the lateness comes from a busy machine.
-static const int64_t START_SPIN_NS = 100 * 1000;
-static const int64_t MAX_SPIN_NS = 500 * 1000;
+#include <cerrno>
+
+// The margin starts at what a sleep usually overshoots by here (with no timer slack) and
+// never grows past this: a longer spin only burns CPU when the lateness comes from a
+// busy machine, and a tick a fraction of a millisecond late is never seen.
+static const int64_t START_SPIN_NS = 50 * 1000;
+static const int64_t MAX_SPIN_NS = 200 * 1000;
 static const int64_t NS_PER_S = 1000 * 1000 * 1000;
 
 static void sleep_until(int64_t target);
@@ -22,6 +25,8 @@ int64_t pacing_now_ns(void)
 void pacing_init(Pacer *pacer)
 {
     pacer->spin_ns = START_SPIN_NS;
+    // The kernel may otherwise end this thread's sleeps up to 50 us late to batch wake-ups.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 int64_t pacing_wait_until(Pacer *pacer, int64_t target)

@@ -10,5 +10,5 @@ struct Pacer {
 };
 
 int64_t pacing_now_ns(void);                          // the monotonic clock, in nanoseconds
-void pacing_init(Pacer *pacer);                       // a pacer with its starting margin
+void pacing_init(Pacer *pacer);                       // a pacer with its starting margin; the calling thread's sleeps get no timer slack
 int64_t pacing_wait_until(Pacer *pacer, int64_t target); // returns at or just after target (monotonic ns), with the time it returned

@@ -198,7 +198,7 @@ static void pack_pass(ScriptHost *ctx, ThreadStreamPack *pack, mrb_value pass)
     threadstream_pack_int(pack, mrb_test(transient) ? 1 : 0);
     threadstream_pack_int(pack, mrb_test(clear) ? 1 : 0);
     renderstream_pass_begin(pack, mrb_nil_p(target));
-    if (mrb_obj_respond_to(mrb, mrb_obj_class(mrb, ctx->runtime), mrb_intern_lit(mrb, "primitives"))) {
+    if (mrb_obj_respond_to(mrb, mrb_obj_class(mrb, ctx->runtime), scripthost_intern(mrb, "primitives"))) {
         call_runtime(ctx, "primitives", 1, &pass);
     } else {
         pack_pass_collections(ctx, pass);

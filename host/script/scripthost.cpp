@@ -80,7 +80,31 @@ int scripthost_report_exception_once(mrb_state *mrb)
 
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv)
 {
-    return mrb_funcall_argv(mrb, recv, mrb_intern_cstr(mrb, method), argc, argv);
+    return mrb_funcall_argv(mrb, recv, scripthost_intern(mrb, method), argc, argv);
+}
+
+mrb_sym scripthost_intern(mrb_state *mrb, const char *name)
+{
+    ScriptHost *host = scripthost_of(mrb);
+    if (!host) {
+        return mrb_intern_cstr(mrb, name);
+    }
+    uint32_t hash = 2166136261u; // FNV-1a
+    size_t length = 0;
+    for (const char *at = name; *at; at++, length++) {
+        hash = (hash ^ (uint8_t)*at) * 16777619u;
+    }
+    mrb_sym *set = host->call_symbols[hash % SCRIPTHOST_CALL_SETS];
+    for (int way = 0; way < SCRIPTHOST_CALL_WAYS && set[way]; way++) {
+        mrb_int cached_length = 0;
+        const char *cached = mrb_sym_name_len(mrb, set[way], &cached_length);
+        if (cached && (size_t)cached_length == length && SDL_memcmp(cached, name, length) == 0) {
+            return set[way];
+        }
+    }
+    SDL_memmove(set + 1, set, sizeof(mrb_sym) * (SCRIPTHOST_CALL_WAYS - 1)); // the oldest name leaves the set
+    set[0] = mrb_intern(mrb, name, length);
+    return set[0];
 }
 
 mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv)

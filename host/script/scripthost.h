@@ -23,6 +23,10 @@ enum { QZV_PLAYERS = 4, QZV_KEYS_PER_PLAYER = 30, QZV_QUIT_KEY_SLOT = 5, SCRIPTH
 // Engine-wide record of the script side as the host sees it, and the engine services
 // its natives reach. The VM carries a pointer to it (scripthost_of), so natives find it
 // from their mrb_state alone. Simulation thread only, once the loops run.
+// The VM's own symbol lookup walks long chains once the library is loaded; the names
+// the engine calls every tick are kept here instead.
+static const int SCRIPTHOST_CALL_SETS = 256, SCRIPTHOST_CALL_WAYS = 4;
+
 struct ScriptHost {
     int32_t key_states[QZV_PLAYERS][QZV_KEYS_PER_PLAYER]; // controller keys; player one's slot 5 records a window-system quit
     int32_t analog[QZV_PLAYERS][4];                       // left x, left y, right x, right y
@@ -53,6 +57,7 @@ struct ScriptHost {
     FileWatch *file_watch;                                 // changes to the game's files; null in production
     HttpServer *http_server;                               // the HTTP server that games and the dev routes answer through
     HttpClient *http_client;                               // outgoing HTTP requests
+    mrb_sym call_symbols[SCRIPTHOST_CALL_SETS][SCRIPTHOST_CALL_WAYS] = {}; // method names scripthost_call interned, in sets by a hash of the name, newest first; 0 empty
 };
 
 extern "C" const uint8_t main_ruby[]; // the embedded script library image
@@ -67,6 +72,7 @@ int scripthost_report_exception_once(mrb_state *mrb);               // the same,
 size_t scripthost_syntax_error_text(const mrb_parser_state *parser, char *out, size_t size); // "line L:C: message\n" for the first ten errors; bytes written
 mrb_value scripthost_call(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv); // checked call: reports exceptions
 mrb_value scripthost_call_unchecked(mrb_state *mrb, mrb_value recv, const char *method, int argc, const mrb_value *argv);
+mrb_sym scripthost_intern(mrb_state *mrb, const char *name);        // the symbol for name, from the host's cache when it has it
 enum ScriptLoadResult { SCRIPT_LOADED, SCRIPT_UNREADABLE, SCRIPT_SYNTAX_ERROR, SCRIPT_RAISED };
 ScriptLoadResult scripthost_load_file(mrb_state *mrb, const char *path); // one script (.rb source or .rbc bytecode) through the VFS; a raised exception stays pending
 ScriptLoadResult scripthost_run_source(mrb_state *mrb, const char *text, size_t len); // source text run at top level; syntax errors raise as SyntaxError
