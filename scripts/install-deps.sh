@@ -7,7 +7,7 @@ SUDO=""
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config git ca-certificates \
-  libsdl2-dev libphysfs-dev libopenal-dev libmruby-dev mruby \
+  libsdl2-dev libx11-dev libphysfs-dev libopenal-dev libmruby-dev mruby \
   libstb-dev libcjson-dev liblodepng-dev libmpg123-dev libexpat1-dev libcurl4-openssl-dev libfreetype-dev zlib1g-dev \
   clang libclang-rt-14-dev \
   libgtest-dev googletest \

@@ -61,6 +61,8 @@ static void add_controller_mappings(void);
 static void fill_path_strings(ScriptHost *ctx, const StartupPaths *paths);
 static void close_startup_scene(RenderContext *context);
 static void shutdown_engine(ScriptHost *ctx, RenderContext *context);
+static int open_audio(void *engine);
+static int finish_audio_open(SDL_Thread *opening, AudioEngine *engine);
 
 int main(int argc, char **argv)
 {
@@ -139,6 +141,9 @@ int main(int argc, char **argv)
         log_info("Engine", "Removed %d temporary file(s) left by interrupted writes", stale);
     }
     startuptiming_mark("file watch, stale temp files");
+    // Opening the sound device takes as long as creating the window; both happen at once.
+    static AudioEngine audio = {};
+    SDL_Thread *audio_opening = SDL_CreateThread(open_audio, "audio open", &audio);
     if (!scripthost_load_library(host.mrb)) {
         scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
     }
@@ -161,8 +166,7 @@ int main(int argc, char **argv)
     if (!host.font_metrics) {
         startup_fail("Couldn't create the font metrics cache: %s", SDL_GetError());
     }
-    static AudioEngine audio = {};
-    if (!audio_init(&audio, AUDIO_OUTPUT_DEVICE)) {
+    if (!finish_audio_open(audio_opening, &audio)) {
         startup_fail("Couldn't initialize audio");
     }
     host.audio = &audio;
@@ -194,6 +198,22 @@ int main(int argc, char **argv)
     frameloop_run(context, &host);
     shutdown_engine(&host, context);
     return 0;
+}
+
+static int open_audio(void *engine)
+{
+    return audio_init((AudioEngine *)engine, AUDIO_OUTPUT_DEVICE);
+}
+
+// Waits for the device opened on its own thread; opens it here when no thread could start.
+static int finish_audio_open(SDL_Thread *opening, AudioEngine *engine)
+{
+    if (!opening) {
+        return open_audio(engine);
+    }
+    int opened = 0;
+    SDL_WaitThread(opening, &opened);
+    return opened;
 }
 
 static void install_crash_handler(void)

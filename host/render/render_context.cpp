@@ -67,9 +67,9 @@ RenderContext *render_context_new(EngineSignals *signals)
     int requested_w = 0, requested_h = 0;
     request_window_size(context, &requested_w, &requested_h);
     SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
-    const Uint32 driver_flags = render_driver_prepare(cvar_renderer_driver);
+    const RenderDriverPlan plan = render_driver_prepare(cvar_renderer_driver);
     context->window = SDL_CreateWindow(cvar_game_metadata_gametitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       requested_w, requested_h, window_flags() | driver_flags);
+                                       requested_w, requested_h, window_flags() | plan.window_flags);
     if (!context->window) {
         render_context_delete(context);
         return nullptr;
@@ -79,7 +79,7 @@ RenderContext *render_context_new(EngineSignals *signals)
     set_window_icon(context->window);
     startuptiming_mark("window");
 
-    context->renderer = render_driver_create(context->window, cvar_renderer_driver, cvar_renderer_vsync);
+    context->renderer = render_driver_create(context->window, cvar_renderer_driver, cvar_renderer_vsync, &plan);
     if (!context->renderer) {
         render_context_delete(context);
         return nullptr;

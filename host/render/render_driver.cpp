@@ -1,17 +1,22 @@
 #include "render/render_driver.h"
 
+#include <X11/Xlib.h>
+
 #include "core/log.h"
 
 static const int GL_RENDERER_NAME = 0x1F01; // GL_RENDERER, for glGetString
 
 static int probes_gl(const char *driver);
+static int gl_known_software(char *reason, size_t size);
+static int x_server_renders_directly(void);
 static void prefer_framebuffer_presents(void);
 static void probe_gl_renderer(SDL_Window *window, char *name, size_t size);
 static SDL_Renderer *create_with_fallbacks(SDL_Window *window, int vsync);
 static SDL_Renderer *create_software(SDL_Window *window, int vsync);
 
-Uint32 render_driver_prepare(const char *driver)
+RenderDriverPlan render_driver_prepare(const char *driver)
 {
+    RenderDriverPlan plan = {};
     if (driver && SDL_strcmp(driver, "software") == 0) {
         prefer_framebuffer_presents();
     }
@@ -20,16 +25,31 @@ Uint32 render_driver_prepare(const char *driver)
     }
     // Batching stays on even when a driver is named through the hint.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    if (probes_gl(driver) && gl_known_software(plan.reason, sizeof(plan.reason))) {
+        plan.software_known = 1;
+        prefer_framebuffer_presents();
+        return plan;
+    }
     // Video drivers without OpenGL (the headless one) refuse OpenGL windows.
     if (!probes_gl(driver) || SDL_GL_LoadLibrary(nullptr) != 0) {
-        return 0;
+        return plan;
     }
     SDL_GL_UnloadLibrary();
-    return SDL_WINDOW_OPENGL;
+    plan.window_flags = SDL_WINDOW_OPENGL;
+    return plan;
 }
 
-SDL_Renderer *render_driver_create(SDL_Window *window, const char *driver, int vsync)
+SDL_Renderer *render_driver_create(SDL_Window *window, const char *driver, int vsync, const RenderDriverPlan *plan)
 {
+    if (plan->software_known) {
+        SDL_Renderer *renderer = create_software(window, vsync);
+        if (renderer) {
+            log_info("Render", "Using the software renderer: %s, so OpenGL could only draw on the CPU, slower than "
+                     "SDL's own (set renderer.driver to opengl to use it anyway).", plan->reason);
+            return renderer;
+        }
+        log_warn("Render", "The software renderer failed (%s); trying SDL's choice.", SDL_GetError());
+    }
     char gl_name[128] = "";
     if (probes_gl(driver) && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
         probe_gl_renderer(window, gl_name, sizeof(gl_name));
@@ -77,6 +97,41 @@ static int probes_gl(const char *driver)
     SDL_RendererInfo first;
     return !(driver && *driver) && !SDL_getenv("SDL_RENDER_DRIVER") && SDL_GetNumRenderDrivers() > 0 &&
            SDL_GetRenderDriverInfo(0, &first) == 0 && SDL_strcmp(first.name, "opengl") == 0;
+}
+
+// Told without loading any OpenGL driver, which costs more than the rest of start-up
+// together: Mesa is told to rasterize in software, or the X server offers no direct
+// rendering (a virtual or remote display), which leaves only CPU or indirect GLX.
+static int gl_known_software(char *reason, size_t size)
+{
+    const char *forced = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced && *forced && SDL_strcmp(forced, "0") != 0 && SDL_strcasecmp(forced, "false") != 0) {
+        SDL_strlcpy(reason, "LIBGL_ALWAYS_SOFTWARE is set", size);
+        return 1;
+    }
+    const char *video = SDL_GetCurrentVideoDriver();
+    if (video && SDL_strcmp(video, "x11") == 0 && !x_server_renders_directly()) {
+        SDL_strlcpy(reason, "the X server offers no direct rendering (no DRI2, DRI3 or NV-GLX)", size);
+        return 1;
+    }
+    return 0;
+}
+
+// Unknown (no connection) counts as direct: the GL probe decides then.
+static int x_server_renders_directly(void)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        return 1;
+    }
+    static const char *const extensions[] = {"DRI3", "DRI2", "NV-GLX"};
+    int direct = 0;
+    for (const char *name : extensions) {
+        int opcode = 0, first_event = 0, first_error = 0;
+        direct = direct || XQueryExtension(display, name, &opcode, &first_event, &first_error);
+    }
+    XCloseDisplay(display);
+    return direct;
 }
 
 // The software renderer then presents through the window's own framebuffer; going
