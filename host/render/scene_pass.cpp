@@ -161,12 +161,11 @@ static SDL_Texture *render_target_texture(RenderContext *context, const PassHead
         texture_entry_free_saved(context, entry);
     }
     if (!entry->texture && w > 0 && h > 0) {
-        SDL_Texture *texture = SDL_CreateTexture(context->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        SDL_Texture *texture = texture_create(context->renderer, SDL_TEXTUREACCESS_TARGET, w, h);
         if (texture) {
-            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
             texture_entry_set(context, entry, texture, TEXTURE_KIND_RENDER_TARGET, w, h);
             if (entry->saved && entry->saved_capacity >= (uint32_t)(w * h * 4)) {
-                SDL_UpdateTexture(texture, nullptr, entry->saved, w * 4);
+                texture_update(texture, nullptr, entry->saved, w * 4);
                 log_spam("Render", "Reuploaded render target '%s' after device reset", header->target);
             }
         }

@@ -4,7 +4,7 @@
 #include "media/image.h"
 
 static TextureEntry *find_entry(TextureMap *map, const char *name);
-static SDL_Texture *create_texture(SDL_Renderer *renderer, int access, int w, int h);
+static Uint32 texture_format(SDL_Renderer *renderer);
 static void restore_saved_copy(RenderContext *context, TextureEntry *entry);
 static void load_image_into(RenderContext *context, TextureEntry *entry);
 static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length);
@@ -153,12 +153,12 @@ int texture_upload_pixels(RenderContext *context, const char *name, int w, int h
         texture_entry_drop(context, entry);
     }
     if (!entry->texture) {
-        SDL_Texture *texture = create_texture(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
+        SDL_Texture *texture = texture_create(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
         if (texture) {
             texture_entry_set(context, entry, texture, entry->kind, w, h);
         }
     }
-    const int shown = entry->texture && SDL_UpdateTexture(entry->texture, nullptr, pixels, w * 4) == 0;
+    const int shown = entry->texture && texture_update(entry->texture, nullptr, pixels, w * 4) == 0;
     keep_saved_copy(context, entry, pixels, (uint32_t)((int64_t)w * h * 4));
     return shown;
 }
@@ -275,8 +275,8 @@ SDL_Texture *texture_create_checkerboard(SDL_Renderer *renderer)
         return nullptr;
     }
     texture_checkerboard_pixels(pixels);
-    SDL_Texture *texture = create_texture(renderer, SDL_TEXTUREACCESS_STATIC, CHECKERBOARD_SIZE, CHECKERBOARD_SIZE);
-    if (texture && SDL_UpdateTexture(texture, nullptr, pixels, CHECKERBOARD_SIZE * 4) != 0) {
+    SDL_Texture *texture = texture_create(renderer, SDL_TEXTUREACCESS_STATIC, CHECKERBOARD_SIZE, CHECKERBOARD_SIZE);
+    if (texture && texture_update(texture, nullptr, pixels, CHECKERBOARD_SIZE * 4) != 0) {
         SDL_DestroyTexture(texture);
         texture = nullptr;
     }
@@ -294,13 +294,48 @@ static TextureEntry *find_entry(TextureMap *map, const char *name)
     return nullptr;
 }
 
-static SDL_Texture *create_texture(SDL_Renderer *renderer, int access, int w, int h)
+SDL_Texture *texture_create(SDL_Renderer *renderer, int access, int w, int h)
 {
-    SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, access, w, h);
+    SDL_Texture *texture = SDL_CreateTexture(renderer, texture_format(renderer), access, w, h);
     if (texture) {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     }
     return texture;
+}
+
+int texture_update(SDL_Texture *texture, const SDL_Rect *rect, const void *pixels, int pitch)
+{
+    Uint32 format = 0;
+    int w = 0, h = 0;
+    if (SDL_QueryTexture(texture, &format, nullptr, &w, &h) != 0) {
+        return -1;
+    }
+    if (format == SDL_PIXELFORMAT_ABGR8888) {
+        return SDL_UpdateTexture(texture, rect, pixels, pitch);
+    }
+    const int rw = rect ? rect->w : w, rh = rect ? rect->h : h;
+    void *converted = SDL_malloc((size_t)rw * (size_t)rh * 4);
+    if (!converted) {
+        return SDL_OutOfMemory();
+    }
+    int result = SDL_ConvertPixels(rw, rh, SDL_PIXELFORMAT_ABGR8888, pixels, pitch, format, converted, rw * 4);
+    if (result == 0) {
+        result = SDL_UpdateTexture(texture, rect, converted, rw * 4);
+    }
+    SDL_free(converted);
+    return result;
+}
+
+// Pixels arrive as RGBA bytes (ABGR8888). SDL's software renderer blends a fifth faster
+// from textures laid out like the window (ARGB8888), so there they are kept that way;
+// GPU renderers take RGBA as it is.
+static Uint32 texture_format(SDL_Renderer *renderer)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && SDL_strcmp(info.name, "software") == 0) {
+        return SDL_PIXELFORMAT_ARGB8888;
+    }
+    return SDL_PIXELFORMAT_ABGR8888;
 }
 
 // A render target comes back as a target, so that its next pass can draw into it.
@@ -311,11 +346,11 @@ static void restore_saved_copy(RenderContext *context, TextureEntry *entry)
         return;
     }
     const int access = entry->kind == TEXTURE_KIND_RENDER_TARGET ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STATIC;
-    SDL_Texture *texture = create_texture(context->renderer, access, entry->width, entry->height);
+    SDL_Texture *texture = texture_create(context->renderer, access, entry->width, entry->height);
     if (!texture) {
         return;
     }
-    if (SDL_UpdateTexture(texture, nullptr, entry->saved, entry->width * 4) != 0) {
+    if (texture_update(texture, nullptr, entry->saved, entry->width * 4) != 0) {
         SDL_DestroyTexture(texture);
         return;
     }
@@ -343,8 +378,8 @@ static void load_image_into(RenderContext *context, TextureEntry *entry)
         remember_failure(entry, modtime, size);
         return;
     }
-    SDL_Texture *texture = create_texture(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (texture && SDL_UpdateTexture(texture, nullptr, pixels, w * 4) != 0) {
+    SDL_Texture *texture = texture_create(context->renderer, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (texture && texture_update(texture, nullptr, pixels, w * 4) != 0) {
         SDL_DestroyTexture(texture);
         texture = nullptr;
     }
