@@ -11,6 +11,8 @@
 #include "core/metadata.h"
 
 static int startup_status = 0;
+static void (*startup_undo_work)(void *data) = nullptr; // undoes start-up work running beside the main thread
+static void *startup_undo_data = nullptr;
 
 static void show_box_for_players(const char *message);
 static void end_failed_run(int sig);
@@ -29,11 +31,29 @@ void startup_fail(const char *fmt, ...)
     if (cvar_game_metadata_deployment) {
         show_box_for_players(message);
     }
+    startup_undo();
     if (PHYSFS_isInit()) {
         PHYSFS_deinit();
     }
     SDL_Quit();
     exit(1);
+}
+
+void startup_set_undo(void (*undo)(void *data), void *data)
+{
+    startup_undo_work = undo;
+    startup_undo_data = data;
+}
+
+// Exiting under such work would tear its libraries down while it runs or holds them.
+void startup_undo(void)
+{
+    void (*undo)(void *) = startup_undo_work;
+    void *data = startup_undo_data;
+    startup_set_undo(nullptr, nullptr);
+    if (undo) {
+        undo(data);
+    }
 }
 
 void startup_set_exit_status(int status)

@@ -17,6 +17,7 @@
 #include "core/cvar.h"
 #include "core/fileutil.h"
 #include "core/log.h"
+#include "core/startup.h"
 
 static uint32_t cvar_script_memory_limit_mb = 1024;
 
@@ -65,6 +66,7 @@ void scripthost_exit_with_pending_exception(mrb_state *mrb)
 {
     scripthost_report_exception(mrb);
     log_emergency_quit();
+    startup_undo();
     exit(255);
 }
 
