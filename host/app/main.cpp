@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/background_start.h"
 #include "audio/audio.h"
 #include "bindings/events.h"
 #include "bindings/ffi.h"
@@ -61,15 +62,6 @@ static void add_controller_mappings(void);
 static void fill_path_strings(ScriptHost *ctx, const StartupPaths *paths);
 static void close_startup_scene(RenderContext *context);
 static void shutdown_engine(ScriptHost *ctx, RenderContext *context);
-// The sound device being opened on a thread of its own during start-up.
-struct AudioOpening {
-    SDL_Thread *thread; // null when no thread could start: then it opens when waited for
-    AudioEngine *engine;
-};
-
-static int open_audio(void *engine);
-static int finish_audio_open(AudioOpening *opening);
-static void abandon_audio_open(void *opening);
 
 int main(int argc, char **argv)
 {
@@ -148,17 +140,9 @@ int main(int argc, char **argv)
         log_info("Engine", "Removed %d temporary file(s) left by interrupted writes", stale);
     }
     startuptiming_mark("file watch, stale temp files");
-    // Opening the sound device takes as long as creating the window; both happen at once.
     static AudioEngine audio = {};
-    static AudioOpening audio_opening = {SDL_CreateThread(open_audio, "audio open", &audio), &audio};
-    startup_set_undo(abandon_audio_open, &audio_opening);
-    if (!scripthost_load_library(host.mrb)) {
-        scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
-    }
-    startuptiming_mark("library image load");
-    game_pre_init(&host, argc, argv);
-    threadstream_ruby_init(host.mrb);
-    startuptiming_mark("game pre-init");
+    static BackgroundStart background;
+    background_start_begin(&background, &audio, &host);
     RenderContext *context = render_context_new(&signals);
     if (!context) {
         startup_fail("Couldn't create render context: %s", SDL_GetError());
@@ -174,7 +158,13 @@ int main(int argc, char **argv)
     if (!host.font_metrics) {
         startup_fail("Couldn't create the font metrics cache: %s", SDL_GetError());
     }
-    if (!finish_audio_open(&audio_opening)) {
+    if (!background_start_library_loaded(&background)) {
+        scripthost_exit_with_pending_exception(host.mrb); // the runtime can't be created without its library
+    }
+    startuptiming_mark("library image load (the rest)");
+    game_pre_init(&host, argc, argv);
+    threadstream_ruby_init(host.mrb);
+    if (!background_start_audio_opened(&background)) {
         startup_fail("Couldn't initialize audio");
     }
     host.audio = &audio;
@@ -206,39 +196,6 @@ int main(int argc, char **argv)
     frameloop_run(context, &host);
     shutdown_engine(&host, context);
     return 0;
-}
-
-static int open_audio(void *engine)
-{
-    return audio_init((AudioEngine *)engine, AUDIO_OUTPUT_DEVICE);
-}
-
-// Waits for the device opened on its own thread; opens it here when no thread could start.
-static int finish_audio_open(AudioOpening *opening)
-{
-    startup_set_undo(nullptr, nullptr);
-    if (!opening->thread) {
-        return open_audio(opening->engine);
-    }
-    int opened = 0;
-    SDL_WaitThread(opening->thread, &opened);
-    opening->thread = nullptr;
-    return opened;
-}
-
-// Start-up failed meanwhile: the device is closed again before the process exits, as
-// the sound library's own teardown at exit expects.
-static void abandon_audio_open(void *opening)
-{
-    AudioOpening *audio = (AudioOpening *)opening;
-    if (audio->thread) {
-        int opened = 0;
-        SDL_WaitThread(audio->thread, &opened);
-        audio->thread = nullptr;
-        if (opened) {
-            audio_quit(audio->engine);
-        }
-    }
 }
 
 static void install_crash_handler(void)
