@@ -42,7 +42,7 @@ cmake --build build-tsan --target quartzvale -j"$(nproc)"
 cp build/font.ttf build-tsan/
 (cd tests/e2e &&
   TSAN_OPTIONS="suppressions=$PWD/../sanitizers/tsan.supp" QZV_BINARY="$PWD/../../build-tsan/quartzvale" \
-  QZV_FIXTURES="$PWD/../fixtures" python3 -m unittest test_threads test_loop test_window test_render test_measure)
+  QZV_FIXTURES="$PWD/../fixtures" python3 -m unittest test_threads test_loop test_window test_render test_measure test_startup)
 
 echo "Fuzzing: a few seconds on each parser of outside input (build-fuzz/, clang)"
 scripts/fuzz.sh 5

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/janitor.h"
 #include "core/log.h"
 #include "core/metadata.h"
 
@@ -32,6 +33,7 @@ void startup_fail(const char *fmt, ...)
         show_box_for_players(message);
     }
     startup_undo();
+    janitor_quit(); // its workers read SDL's hints, which SDL_Quit frees
     if (PHYSFS_isInit()) {
         PHYSFS_deinit();
     }
