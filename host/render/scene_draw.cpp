@@ -37,6 +37,7 @@ static float texture_factor(const RenderContext *context, const TextureLookup *f
 static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
 static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
                                      double rotation, SDL_FPoint centre, int flip);
+static int texel_index(double value, int limit);
 static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
 static float label_text_width(FontAtlas *font, const char *text, float size);
 static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
@@ -227,6 +228,15 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
 }
 
+// A texel count along one side, within 0..limit; whatever is not a number counts as 0.
+static int texel_index(double value, int limit)
+{
+    if (!(value > 0.0)) {
+        return 0;
+    }
+    return value >= limit ? limit : (int)value;
+}
+
 // Only the part of a turned sprite that can reach the viewport is handed to the
 // renderer: the viewport's corners, turned back into the sprite's own frame, bound the
 // source texels needed; whole texels are kept, so the part lands exactly where that part
@@ -251,8 +261,8 @@ static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup
     }
     // Texel ranges along each axis, counted in the drawn (flipped) direction.
     const double texel_w = dst.w / src.w, texel_h = dst.h / src.h;
-    const int first_x = (int)SDL_max(0.0, SDL_floor(lo[0] / texel_w)), end_x = (int)SDL_min((double)src.w, SDL_ceil(hi[0] / texel_w));
-    const int first_y = (int)SDL_max(0.0, SDL_floor(lo[1] / texel_h)), end_y = (int)SDL_min((double)src.h, SDL_ceil(hi[1] / texel_h));
+    const int first_x = texel_index(SDL_floor(lo[0] / texel_w), src.w), end_x = texel_index(SDL_ceil(hi[0] / texel_w), src.w);
+    const int first_y = texel_index(SDL_floor(lo[1] / texel_h), src.h), end_y = texel_index(SDL_ceil(hi[1] / texel_h), src.h);
     if (first_x >= end_x || first_y >= end_y) {
         return;
     }
