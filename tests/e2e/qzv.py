@@ -8,6 +8,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from dataclasses import dataclass
 
 BINARY = os.environ.get("QZV_BINARY", os.path.join(os.path.dirname(__file__), "..", "..", "build", "quartzvale"))
@@ -191,3 +192,29 @@ class XServer:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+class ModuleXServer:
+    """The private X server of one test module: `xserver = ModuleXServer()`, then
+    `setUpModule = xserver.start` and `tearDownModule = xserver.stop`. The module is
+    skipped where Xvfb or xdotool is missing."""
+
+    def __init__(self):
+        self.server = None
+
+    def start(self):
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            raise unittest.SkipTest("needs Xvfb and xdotool")
+        self.server = XServer()
+
+    def stop(self):
+        if self.server:
+            self.server.stop()
+            self.server = None
+
+    @property
+    def env(self):
+        return self.server.env
+
+    def xdotool(self, *args):
+        return self.server.xdotool(*args)

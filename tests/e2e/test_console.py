@@ -5,28 +5,17 @@ keyboard while the console is open. Then its parts through the script API: the l
 collapsing of repeats, the prompt's completion table, toasts and their lifetimes."""
 
 import os
-import shutil
 import unittest
 
 from png import read_png
-from qzv import LoggedGame, XServer, read_text, run_game, wait_for
+from qzv import LoggedGame, ModuleXServer, read_text, run_game, wait_for
 from script_cases import case_results, cases_game, check_cases, ok, rb
 
 TITLE = "Console Test"
 
-xserver = None
-
-
-def setUpModule():
-    global xserver
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        raise unittest.SkipTest("needs Xvfb and xdotool")
-    xserver = XServer()
-
-
-def tearDownModule():
-    if xserver:
-        xserver.stop()
+xserver = ModuleXServer()
+setUpModule = xserver.start
+tearDownModule = xserver.stop
 
 
 # Logs what the game's own keyboard saw each tick, and takes one screenshot as soon as

@@ -10,8 +10,7 @@ import subprocess
 import unittest
 from unittest import mock
 
-from qzv import TIMING_SCALE, LoggedGame, read_text, wait_for
-from test_input import XServer
+from qzv import TIMING_SCALE, LoggedGame, XServer, read_text, wait_for
 from test_window import window_pixels
 
 HARNESS = """

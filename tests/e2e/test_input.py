@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from qzv import FIXTURES, LoggedGame, XServer, read_text, wait_for
+from qzv import FIXTURES, LoggedGame, ModuleXServer, read_text, wait_for
 
 PROBE = os.path.join(FIXTURES, "input_probe", "app", "probe.rb")
 TITLE = "Input Probe"
@@ -19,19 +19,9 @@ LEFT, UP, HOME, END, PAGEUP, PAGEDOWN = 1073741904, 1073741906, 1073741898, 1073
 LSHIFT, LALT, RCTRL, RGUI, KP_1, F1 = 1073742049, 1073742050, 1073742052, 1073742055, 1073741913, 1073741882
 FOCUS_GAINED, FOCUS_LOST, ENTER, LEAVE = 12, 13, 10, 11
 
-xserver = None
-
-
-def setUpModule():
-    global xserver
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        raise unittest.SkipTest("needs Xvfb and xdotool")
-    xserver = XServer()
-
-
-def tearDownModule():
-    if xserver:
-        xserver.stop()
+xserver = ModuleXServer()
+setUpModule = xserver.start
+tearDownModule = xserver.stop
 
 
 class ProbeGame(LoggedGame):

@@ -7,30 +7,19 @@ hostile replay files are refused with a message that names the line."""
 import glob
 import os
 import re
-import shutil
 import signal
 import subprocess
 import unittest
 
-from qzv import FIXTURES, LoggedGame, XServer, read_text, run_game, wait_for
+from qzv import FIXTURES, LoggedGame, ModuleXServer, read_text, run_game, wait_for
 
 GAME = os.path.join(FIXTURES, "replay_game")
 TITLE = "Replay Game"
 HEADER = "replay_version 2.0\nstopped_at 10\nseed 1\nrecorded_at now\n"
 
-xserver = None
-
-
-def setUpModule():
-    global xserver
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        raise unittest.SkipTest("needs Xvfb and xdotool")
-    xserver = XServer()
-
-
-def tearDownModule():
-    if xserver:
-        xserver.stop()
+xserver = ModuleXServer()
+setUpModule = xserver.start
+tearDownModule = xserver.stop
 
 
 def write(path, text):
