@@ -8,15 +8,19 @@ static int load_library(void *start);
 static int finish(SDL_Thread **thread, int (*work)(void *), BackgroundStart *start, int *done);
 static void abandon(void *start);
 
-void background_start_begin(BackgroundStart *start, AudioEngine *audio, ScriptHost *host)
+void background_start_library(BackgroundStart *start, ScriptHost *host)
 {
     *start = {};
-    start->audio = audio;
     start->host = host;
-    start->audio_thread = SDL_CreateThread(open_audio, "audio open", start);
     // The library's top level runs deep enough to need the simulation thread's stack.
     start->library_thread = SDL_CreateThreadWithStackSize(load_library, "library load", SIMULATION_STACK_SIZE, start);
     startup_set_undo(abandon, start);
+}
+
+void background_start_audio(BackgroundStart *start, AudioEngine *audio)
+{
+    start->audio = audio;
+    start->audio_thread = SDL_CreateThread(open_audio, "audio open", start);
 }
 
 int background_start_audio_opened(BackgroundStart *start)

@@ -140,13 +140,14 @@ int main(int argc, char **argv)
         log_info("Engine", "Removed %d temporary file(s) left by interrupted writes", stale);
     }
     startuptiming_mark("file watch, stale temp files");
-    static AudioEngine audio = {};
     static BackgroundStart background;
-    background_start_begin(&background, &audio, &host);
+    background_start_library(&background, &host);
     RenderContext *context = render_context_new(&signals);
     if (!context) {
         startup_fail("Couldn't create render context: %s", SDL_GetError());
     }
+    static AudioEngine audio = {};
+    background_start_audio(&background, &audio);
     host.render = context;
     static Gamepads gamepads;
     static TestPads testpads;
