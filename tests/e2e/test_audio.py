@@ -9,7 +9,7 @@ import shutil
 import struct
 import unittest
 
-from qzv import FIXTURES, Workspace, read_text, run_game
+from qzv import FIXTURES, TIMING_SCALE, Workspace, read_text, run_game
 
 SOUND_FIXTURES = os.path.join(FIXTURES, "audio")
 METADATA = "devid=qzv\ndevtitle=QuartzVale\ngameid=audio\ngametitle=Audio\nversion=1.0\n"
@@ -149,11 +149,12 @@ class SoundsAreMixed(unittest.TestCase):
                     sounding, tone = heard(left, rate)
                     self.assertAlmostEqual(sounding, seconds, delta=0.05)
                     self.assertAlmostEqual(tone, hz, delta=hz * 0.03)
-                    # Played out: the entry is gone within a few ticks of the sound's end.
+                    # Played out: the entry is gone within a few ticks of the sound's end (the
+                    # sound plays in real time; a sanitized build's ticks may fall behind it).
                     entries = [e.split() + [""] for e in logged(result, "ENTRY")]
                     length = float(entries[0][1]) or seconds  # a stream has no length of its own
                     gone = next(int(tick) for tick, value, *_ in entries if value == "")
-                    self.assertAlmostEqual(gone - 10, length * 60, delta=4)
+                    self.assertAlmostEqual(gone - 10, length * 60, delta=4 * TIMING_SCALE)
                 finally:
                     capture.cleanup()
 
