@@ -8,6 +8,7 @@
 #include "render/fontatlas.h"
 #include "render/render_driver.h"
 #include "media/image.h"
+#include "render/target_alpha.h"
 #include "render/texture.h"
 
 int32_t cvar_renderer_fullscreen = 0;
@@ -98,6 +99,7 @@ RenderContext *render_context_new(EngineSignals *signals)
     context->max_texture_width = info.max_texture_width ? info.max_texture_width : TEXTURE_SIZE_LIMIT_UNREPORTED;
     context->max_texture_height = info.max_texture_height ? info.max_texture_height : TEXTURE_SIZE_LIMIT_UNREPORTED;
     context->truncates_rects = SDL_strcmp(info.name, "software") == 0;
+    context->premultiplied_targets = target_alpha_premultiplied_blending(context->renderer);
     SDL_GetWindowSize(context->window, &context->logical_width, &context->logical_height);
     log_render_setup(context, requested_w, requested_h);
     if (!create_render_resources(context)) {

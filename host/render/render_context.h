@@ -45,6 +45,7 @@ struct RenderContext {
     int32_t base_width, base_height;
     int32_t max_texture_width, max_texture_height;
     int32_t truncates_rects;          // the renderer draws rectangles at whole pixels, truncated (the software one)
+    int32_t premultiplied_targets;    // render targets keep premultiplied colour between passes (render/target_alpha.h)
     int32_t needs_clear;
     int32_t landscape;
     uint8_t background[3];

@@ -7,6 +7,7 @@
 #include "media/font.h"
 #include "render/fontatlas.h"
 #include "render/scene_exec.h"
+#include "render/target_alpha.h"
 #include "render/texture.h"
 
 // Fields in stream order, four bytes each: read as one block.
@@ -35,6 +36,10 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene);
 static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale);
 static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
+static int modulation_steps(const PassState *pass, int32_t kind, int32_t r, int32_t g, int32_t b, int32_t a,
+                            int32_t blendmode, TextureModulation steps[TARGET_ALPHA_MAX_STEPS]);
+static void copy_sprite(const RenderContext *context, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
+                        double rotation, SDL_FPoint centre, int flip);
 static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
                                      double rotation, SDL_FPoint centre, int flip);
 static int texel_index(double value, int limit);
@@ -93,10 +98,14 @@ static RectRecord read_rect_record(ThreadStreamPack *scene)
     return rec;
 }
 
-static void set_draw_colour(SDL_Renderer *renderer, int32_t r, int32_t g, int32_t b, int32_t a, int32_t blendmode)
+static void set_draw_colour(const PassState *pass, int32_t r, int32_t g, int32_t b, int32_t a, int32_t blendmode)
 {
-    SDL_SetRenderDrawBlendMode(renderer, scene_blend_mode(blendmode));
-    SDL_SetRenderDrawColor(renderer, scene_channel(r), scene_channel(g), scene_channel(b), scene_channel(a));
+    SDL_Renderer *renderer = pass->context->renderer;
+    const SDL_BlendMode mode = scene_blend_mode(blendmode);
+    uint8_t rgba[4] = {scene_channel(r), scene_channel(g), scene_channel(b), scene_channel(a)};
+    target_alpha_draw_colour(pass->into_target, mode, rgba);
+    SDL_SetRenderDrawBlendMode(renderer, mode);
+    SDL_SetRenderDrawColor(renderer, rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled)
@@ -114,7 +123,7 @@ static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int fille
     }
     const SDL_FRect rect = {left, top, right - left, bottom - top};
     SDL_Renderer *renderer = pass->context->renderer;
-    set_draw_colour(renderer, rec.r, rec.g, rec.b, rec.a, rec.blendmode);
+    set_draw_colour(pass, rec.r, rec.g, rec.b, rec.a, rec.blendmode);
     if (filled) {
         SDL_RenderFillRectF(renderer, &rect);
     } else {
@@ -138,7 +147,7 @@ static void draw_line_record(PassState *pass, ThreadStreamPack *scene)
     float x1, y1, x2, y2;
     scene_place_point(pass, v[0], v[1], &x1, &y1);
     scene_place_point(pass, v[3], v[4], &x2, &y2);
-    set_draw_colour(pass->context->renderer, c[0], c[1], c[2], c[3], c[4]);
+    set_draw_colour(pass, c[0], c[1], c[2], c[3], c[4]);
     SDL_RenderDrawLine(pass->context->renderer, (int)x1, (int)y1, (int)x2, (int)y2);
 }
 
@@ -210,22 +219,38 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     }
     const SDL_FRect dst = covered_pixels(
         context, {placed.x - s.anchor_x * placed.w, placed.y + s.anchor_y * placed.h, placed.w, placed.h});
-    SDL_SetTextureColorMod(found.texture, scene_channel(s.r), scene_channel(s.g), scene_channel(s.b));
-    SDL_SetTextureAlphaMod(found.texture, scene_channel(s.a));
-    SDL_SetTextureBlendMode(found.texture, scene_blend_mode(s.blendmode));
     const int flip = (s.flip_horizontally ? SDL_FLIP_HORIZONTAL : 0) | (s.flip_vertically ? SDL_FLIP_VERTICAL : 0);
     const double rotation = 360.0 - s.angle;
-    if (flip == 0 && std::fmod(rotation, 360.0) == 0.0) {
-        SDL_RenderCopyF(context->renderer, found.texture, &src, &dst); // the cheaper path for unturned sprites
-        return;
-    }
     const SDL_FPoint centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
                                SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
-    if (context->truncates_rects && (SDL_fabsf(dst.w) > SOFTWARE_TURN_LIMIT || SDL_fabsf(dst.h) > SOFTWARE_TURN_LIMIT)) {
-        draw_turned_visible_part(context->renderer, &found, src, dst, rotation, centre, flip);
+    TextureModulation steps[TARGET_ALPHA_MAX_STEPS];
+    const int count = modulation_steps(pass, found.kind, s.r, s.g, s.b, s.a, s.blendmode, steps);
+    for (int i = 0; i < count; i++) {
+        target_alpha_apply(found.texture, &steps[i]);
+        copy_sprite(context, &found, src, dst, rotation, centre, flip);
+    }
+}
+
+static int modulation_steps(const PassState *pass, int32_t kind, int32_t r, int32_t g, int32_t b, int32_t a,
+                            int32_t blendmode, TextureModulation steps[TARGET_ALPHA_MAX_STEPS])
+{
+    const uint8_t rgba[4] = {scene_channel(r), scene_channel(g), scene_channel(b), scene_channel(a)};
+    return target_alpha_texture_steps(pass->context, kind, pass->into_target, rgba, scene_blend_mode(blendmode), steps);
+}
+
+static void copy_sprite(const RenderContext *context, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
+                        double rotation, SDL_FPoint centre, int flip)
+{
+    SDL_Renderer *renderer = context->renderer;
+    if (flip == 0 && std::fmod(rotation, 360.0) == 0.0) {
+        SDL_RenderCopyF(renderer, found->texture, &src, &dst); // the cheaper path for unturned sprites
         return;
     }
-    SDL_RenderCopyExF(context->renderer, found.texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
+    if (context->truncates_rects && (SDL_fabsf(dst.w) > SOFTWARE_TURN_LIMIT || SDL_fabsf(dst.h) > SOFTWARE_TURN_LIMIT)) {
+        draw_turned_visible_part(renderer, found, src, dst, rotation, centre, flip);
+        return;
+    }
+    SDL_RenderCopyExF(renderer, found->texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
 }
 
 // A texel count along one side, within 0..limit; whatever is not a number counts as 0.
@@ -416,6 +441,8 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
     float pen_x = (X - label_horizontal_factor(&l) * text_width * context->scale) * sx + viewport.x * sx;
     const float pen_y = viewport.y * sy + sy * (Y + std::trunc(font_ascent(font->font, k)) * context->scale);
     const float device_k = font_scale(font->font, device_size);
+    TextureModulation steps[TARGET_ALPHA_MAX_STEPS];
+    const int count = modulation_steps(pass, TEXTURE_KIND_IMAGE, l.r, l.g, l.b, l.a, l.blendmode, steps);
     const char *cursor = l.text;
     for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
         const Glyph *glyph = fontatlas_getglyph(font, cp, device_size);
@@ -426,10 +453,10 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
             const SDL_Rect src = {glyph->x, glyph->y, glyph->w, glyph->h};
             const SDL_FRect dst = covered_pixels(
                 context, {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->w, (float)glyph->h});
-            SDL_SetTextureColorMod(glyph->texture, scene_channel(l.r), scene_channel(l.g), scene_channel(l.b));
-            SDL_SetTextureAlphaMod(glyph->texture, scene_channel(l.a));
-            SDL_SetTextureBlendMode(glyph->texture, scene_blend_mode(l.blendmode));
-            SDL_RenderCopyF(renderer, glyph->texture, &src, &dst);
+            for (int i = 0; i < count; i++) {
+                target_alpha_apply(glyph->texture, &steps[i]);
+                SDL_RenderCopyF(renderer, glyph->texture, &src, &dst);
+            }
         }
         pen_x += glyph->advance + kerning_after(font, cp, cursor, device_k);
     }

@@ -9,6 +9,7 @@ struct PassState {
     int draws;               // the pass's records are drawn (not just read past)
     int letterboxed;         // the screen or the screenshot canvas: letterbox offsets apply
     int32_t origin_x, origin_y;
+    int into_target;         // a render target: it holds premultiplied colour meanwhile (render/target_alpha.h)
 };
 
 struct PlacedRect {

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/metadata.h"
 #include "render/scene_exec.h"
+#include "render/target_alpha.h"
 #include "render/texture.h"
 
 struct PassHeader {
@@ -19,7 +20,7 @@ static SDL_Texture *choose_target(RenderContext *context, const PassHeader *head
 static SDL_Texture *screenshot_canvas(RenderContext *context);
 static SDL_Texture *render_target_texture(RenderContext *context, const PassHeader *header, TextureEntry **entry_out);
 static int pass_is_drawn(SceneMode mode, const PassHeader *header, int take_screenshot);
-static void clear_target(RenderContext *context, const int32_t background[4]);
+static void clear_target(RenderContext *context, const uint8_t rgba[4]);
 static void run_records(PassState *pass, ThreadStreamPack *scene);
 static void fill_letterbox(RenderContext *context);
 static void save_render_targets(RenderContext *context, TextureEntry **targets, int count);
@@ -43,8 +44,8 @@ void scene_execute_passes(RenderContext *context, ThreadStreamPack *scene, Scene
                                     // render target bound comes out unusable on some drivers
     }
     for (int32_t i = 0; i < count && !threadstream_eos(scene); i++) {
-        PassState pass = {context, 0, 0, context->grid_origin_x, context->grid_origin_y};
         const PassHeader header = read_pass_header(scene);
+        PassState pass = {context, 0, 0, context->grid_origin_x, context->grid_origin_y, header.target != nullptr};
         const int screenshot_pass = take_screenshot && i == count - 1;
         TextureEntry *entry = nullptr;
         SDL_Texture *target = choose_target(context, &header, screenshot_pass, &entry);
@@ -63,15 +64,21 @@ void scene_execute_passes(RenderContext *context, ThreadStreamPack *scene, Scene
             }
             if (!header.target) {
                 context->needs_clear = 0;
-                context->background[0] = (uint8_t)header.background[0];
-                context->background[1] = (uint8_t)header.background[1];
-                context->background[2] = (uint8_t)header.background[2];
-                clear_target(context, header.background);
+                const uint8_t rgba[4] = {(uint8_t)header.background[0], (uint8_t)header.background[1],
+                                         (uint8_t)header.background[2], (uint8_t)header.background[3]};
+                SDL_memcpy(context->background, rgba, sizeof context->background);
+                clear_target(context, rgba);
             } else if (header.clear_before_render) {
-                clear_target(context, header.background);
+                uint8_t rgba[4];
+                target_alpha_clear_colour(header.background, rgba);
+                clear_target(context, rgba);
             }
+            target_alpha_begin_pass(context, entry, header.target && !header.clear_before_render);
         }
         run_records(&pass, scene);
+        if (pass.draws && header.target) {
+            target_alpha_end_pass(context, entry);
+        }
         if (pass.draws && !header.target && !cvar_game_metadata_allscreen) {
             fill_letterbox(context);
         }
@@ -190,11 +197,10 @@ static int pass_is_drawn(SceneMode mode, const PassHeader *header, int take_scre
     return 1;
 }
 
-static void clear_target(RenderContext *context, const int32_t background[4])
+static void clear_target(RenderContext *context, const uint8_t rgba[4])
 {
     SDL_SetRenderDrawBlendMode(context->renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(context->renderer, (uint8_t)background[0], (uint8_t)background[1], (uint8_t)background[2],
-                           (uint8_t)background[3]);
+    SDL_SetRenderDrawColor(context->renderer, rgba[0], rgba[1], rgba[2], rgba[3]);
     SDL_RenderClear(context->renderer);
 }
 

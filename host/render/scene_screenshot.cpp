@@ -20,7 +20,7 @@ void scene_execute_screenshot(RenderContext *context, ThreadStreamPack *scene, S
     if (mode == SCENE_MODE_REDRAW || !context->screenshot_canvas || !path || !*path) {
         return;
     }
-    PassState pass = {context, 1, 1, context->grid_origin_x, context->grid_origin_y};
+    PassState pass = {context, 1, 1, context->grid_origin_x, context->grid_origin_y, 0};
     const PlacedRect placed = scene_place_rect(&pass, x, y, w, h);
     // Only what the canvas holds can be read back, whatever rectangle was asked for.
     const SDL_Rect asked = {(int)placed.x, (int)placed.y, (int)placed.w, (int)placed.h};

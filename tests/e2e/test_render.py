@@ -151,6 +151,108 @@ class RenderedPixels(unittest.TestCase):
         self.assertGreaterEqual(top[1], y_row, "with vertical alignment 2 the text hangs below y")
 
 
+# What a render target shows, drawn at full alpha, is what its contents show drawn
+# straight onto the screen. Each case draws a primitive (x, y relative to a 100x100 box)
+# straight into the left box of a (40, 40, 40) screen and, through the 100x100 target
+# :inner (left at its default transparent white background), into the right box; the
+# target is drawn at the given alpha (the direct primitive's alpha is scaled to match)
+# and, when nested, through a second target :outer first. A primitive copied into the
+# clear target (blend mode 0) shows what it shows blended directly.
+GLASS = [0xFF3C3CDC, 0x8050C83C, 0x3CE66432, 0x00FFFFFF]  # RGBA quadrants, opaque to clear
+THROUGH_TARGETS = [
+    # name, collection, primitive (Ruby Hash), target alpha, nested[, what is drawn directly instead]
+    ("solid_opaque", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 0, g: 0, b: 255, a: 255}", 255, False),
+    ("solid_128", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 0, g: 0, b: 255, a: 128}", 255, False),
+    ("solid_40", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 250, g: 180, b: 20, a: 40}", 255, False),
+    ("solid_200_target_128", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 30, g: 200, b: 90, a: 200}", 128, False),
+    ("solid_128_nested", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 0, g: 0, b: 255, a: 128}", 255, True),
+    ("solid_copied_90", "solids", "{x: 10, y: 10, w: 60, h: 60, r: 200, g: 60, b: 0, a: 90, blendmode_enum: 0}", 255, False,
+     "{x: 10, y: 10, w: 60, h: 60, r: 200, g: 60, b: 0, a: 90}"),
+    ("sprite_128", "sprites", '{x: 10, y: 10, w: 64, h: 64, path: "sprites/quadrants.png", a: 128}', 255, False),
+    ("translucent_pixels", "sprites", "{x: 10, y: 10, w: 80, h: 80, path: :glass, a: 255}", 255, False),
+    ("translucent_pixels_160", "sprites", "{x: 10, y: 10, w: 80, h: 80, path: :glass, a: 160, r: 200}", 255, False),
+    ("translucent_pixels_nested_target_100", "sprites", "{x: 10, y: 10, w: 80, h: 80, path: :glass, a: 255}", 100, True),
+    ("translucent_pixels_copied_200", "sprites", "{x: 10, y: 10, w: 80, h: 80, path: :glass, a: 200, blendmode_enum: 0}", 255,
+     False, "{x: 10, y: 10, w: 80, h: 80, path: :glass, a: 200}"),
+    ("label_opaque", "labels", '{x: 5, y: 90, text: "Hg", size_px: 60, r: 255, g: 200, b: 40, a: 255}', 255, False),
+    ("label_128", "labels", '{x: 5, y: 90, text: "Hg", size_px: 60, r: 40, g: 120, b: 255, a: 128}', 255, False),
+    ("label_target_150", "labels", '{x: 5, y: 90, text: "Hg", size_px: 60, r: 255, g: 255, b: 255, a: 255}', 150, False),
+]
+TARGET_BACKGROUND = (40, 40, 40)
+
+
+def through_targets_game():
+    cases = "\n".join(f"  [{name!r}, :{kind}, {prim}, {alpha}, {str(nested).lower()}, {(direct + [prim])[0]}],"
+                       for name, kind, prim, alpha, nested, *direct in THROUGH_TARGETS)
+    return f"""
+CASES = [
+{cases}
+]
+
+def target(args, name)
+  rt = args.outputs[name]
+  rt.w = 100
+  rt.h = 100
+  rt.transient!
+  rt
+end
+
+def tick(args)
+  glass = args.pixel_array(:glass)
+  glass.width = 2
+  glass.height = 2
+  glass.pixels = {GLASS!r}
+  index = args.tick_count / 3
+  if index >= CASES.length
+    $zif.request_quit
+    return
+  end
+  name, kind, primitive, alpha, nested, direct = CASES[index]
+  args.outputs.background_color = {list(TARGET_BACKGROUND)!r}
+  args.outputs.send(kind) << direct.merge(a: (direct[:a] * alpha / 255.0).round)
+  target(args, :inner).send(kind) << primitive
+  sprite = {{ x: 0, y: 0, w: 100, h: 100, path: :inner, a: alpha }}
+  if nested
+    target(args, :outer).sprites << sprite
+    sprite = {{ x: 0, y: 0, w: 100, h: 100, path: :outer }}
+  end
+  args.outputs.sprites << sprite.merge(x: 100)
+  if args.tick_count % 3 == 2
+    args.outputs.screenshots << {{ x: 0, y: 0, w: 200, h: 100, path: "shots/#{{name}}.png", r: 0, g: 0, b: 0, a: 255 }}
+  end
+end
+"""
+
+
+class ThroughRenderTargets(unittest.TestCase):
+    def test_a_target_shows_what_its_contents_show_drawn_directly(self):
+        with open(QUADRANTS, "rb") as f:
+            quadrants = f.read()
+        files = {"app/main.rb": through_targets_game(), "sprites/quadrants.png": quadrants}
+        for driver in ("software", "opengl"):
+            result, ws = run_game(files, ("--set", "renderer.driver", driver), timeout=60)
+            try:
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                self.assertIn(f"Using the {driver} renderer", result.stdout + result.stderr)
+                for name, *_ in THROUGH_TARGETS:
+                    with self.subTest(driver=driver, case=name):
+                        self.assert_boxes_match(read_png(os.path.join(result.game_dir, "shots", f"{name}.png")))
+            finally:
+                ws.cleanup()
+
+    def assert_boxes_match(self, image):
+        worst, drawn = (0, None), False
+        for y in range(image.height):
+            for x in range(100):
+                direct, through = image.pixel(x, y)[:3], image.pixel(x + 100, y)[:3]
+                drawn = drawn or max(abs(c - b) for c, b in zip(direct, TARGET_BACKGROUND)) > 8
+                difference = max(abs(c - t) for c, t in zip(direct, through))
+                if difference > worst[0]:
+                    worst = (difference, f"at ({x}, {y}) direct {direct}, through the target {through}")
+        self.assertTrue(drawn, "the direct box shows nothing but the background")
+        self.assertLessEqual(worst[0], 2, worst[1])
+
+
 class ScreenshotPaths(unittest.TestCase):
     def test_a_screenshot_path_leaving_the_game_directory_is_refused(self):
         result, ws = run_game({"app/main.rb": """

@@ -1,8 +1,9 @@
 """Tweetcart mode: a game written as TICK { |args| ... } with the one-word drawing
 methods. The shorthand's values are checked on the first tick; what reaches the screen
 (the 160x90 scene scaled 8 times, a resized scene, the whole screen in a palette colour)
-is checked in the engine's own screenshots."""
+is checked in the engine's own screenshots, with either renderer."""
 
+import itertools
 import os
 import unittest
 
@@ -39,6 +40,7 @@ TICK do |args|
   if tc < 10
     sld!(10, 20)
     sld!(30, 40, 4, 2, [255, 0, 0])
+    sld!(60, 40, 4, 2, [0, 0, 255, 128])
     %s if tc == 8
   elsif tc < 20
     scene!(100, 100)
@@ -55,11 +57,12 @@ end
        SHOT % "scene", SHOT % "resized", SHOT % "pixels")
 
 BACKGROUND, WHITE, RED, YELLOW = (10, 20, 20), (255, 255, 255), (255, 0, 0), (251, 242, 54)
+HALF_BLUE = tuple(round((blue * 128 + back * 127) / 255) for blue, back in zip((0, 0, 255), BACKGROUND))
 # Screen points (x, y from the bottom-left corner) and the colour each must show.
 SHOTS = {
     # A cell of the 160x90 scene is 8x8 on the screen.
     "scene": [((84, 164), WHITE), ((76, 164), BACKGROUND), ((84, 172), BACKGROUND), ((256, 328), RED),
-              ((276, 328), BACKGROUND), ((640, 600), BACKGROUND)],
+              ((276, 328), BACKGROUND), ((496, 328), HALF_BLUE), ((640, 600), BACKGROUND)],
     # 100x100 at scale 7, centred: the scene covers (290, 10)..(990, 710).
     "resized": [((293, 13), WHITE), ((286, 13), BACKGROUND), ((300, 13), BACKGROUND), ((640, 360), BACKGROUND)],
     "pixels": [((5, 5), YELLOW), ((640, 360), YELLOW), ((1275, 715), YELLOW)],
@@ -69,11 +72,14 @@ SHOTS = {
 class Tweetcart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.result, cls.ws = run_game({"app/main.rb": GAME}, timeout=60)
+        cls.runs = {driver: run_game({"app/main.rb": GAME}, ("--set", "renderer.driver", driver), timeout=60)
+                    for driver in ("software", "opengl")}
+        cls.result = cls.runs["software"][0]
 
     @classmethod
     def tearDownClass(cls):
-        cls.ws.cleanup()
+        for _, ws in cls.runs.values():
+            ws.cleanup()
 
     def test_shorthand_values(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr[-2000:])
@@ -81,10 +87,10 @@ class Tweetcart(unittest.TestCase):
         check_cases(self, self.result.stdout, CASES)
 
     def test_what_reaches_the_screen(self):
-        for name, checks in SHOTS.items():
-            image = read_png(os.path.join(self.result.game_dir, "shots", f"{name}.png"))
+        for (driver, (result, _)), (name, checks) in itertools.product(self.runs.items(), SHOTS.items()):
+            image = read_png(os.path.join(result.game_dir, "shots", f"{name}.png"))
             for (x, y), expected in checks:
-                with self.subTest(shot=name, at=(x, y)):
+                with self.subTest(driver=driver, shot=name, at=(x, y)):
                     actual = image.pixel(x, image.height - 1 - y)[:3]
                     for a, e in zip(actual, expected):
                         self.assertLessEqual(abs(a - e), 3, f"{actual} != {expected}")
