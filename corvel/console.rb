@@ -117,11 +117,13 @@ module ZIF
 
     # -- Showing and hiding ----------------------------------------------------------
 
+    # Showing an open console again without a reason keeps the reason it was opened
+    # for: an exception's console still closes when the fix loads.
     def show(reason = nil)
       return if @disabled
 
       @shown_at = Kernel.global_tick_count
-      @show_reason = reason
+      @show_reason = reason if reason || !@visible
       toggle unless @visible
     end
     alias open show
@@ -624,27 +626,41 @@ module ZIF
       end
     end
 
+    # A call given the wrong number of arguments is shown the documentation of the
+    # method it called, when there is some.
     def try_search_docs(exception)
       @last_command_errored = true
-      message = exception.message.to_s
-      return unless message.include?("wrong number of arguments")
+      return unless exception.is_a?(ArgumentError) && exception.message.to_s.include?("wrong number of arguments")
 
-      name = message.split(":").first.to_s.delete("'")
-      return if name.include?(" ") || !Kernel.respond_to?(:__docs_search_results__)
+      name = method_given_wrong_arguments(exception)
+      entries = Docs::ENTRIES.select { |entry| documented_method(entry.name) == name }
+      return if entries.empty?
 
-      results = Kernel.__docs_search_results__(name)
-      return if results.include?("* No results found.")
-
-      puts results.join("\n")
-      puts "* INFO: #{results.length} matches(s) found in DOCS for ~#{name}~ (see above).\n" \
+      puts entries.map { |entry| Docs.entry_text(entry) }.join("\n")
+      puts "* INFO: ~#{name}~ was given the wrong number of arguments. Did you mean the documentation of " \
+           "#{entries.map { |entry| "~#{entry.name}~" }.join(', ')} (see above)?\n" \
            "You can search the documentation yourself using the following command in the Console:\n" \
            "#+begin_src ruby\n  docs_search \"#{name}\"\n#+end_src"
-      log_once(:exported_search_results,
-               "The search results above has been seen in logs/puts.txt and docs/search_results.txt.")
     rescue Exception => e
       puts "* FATAL: ~ZIF::Console#try_search_docs~\nThere was an exception searching for docs " \
            "(~ZIF::Console#try_search_docs~). You might want to let QuartzVale know about this.\n" \
            "** INNER EXCEPTION\n#{e}\n"
+    end
+
+    # The interpreter's message names no method; the innermost frame of the backtrace
+    # does ("corvel/geometry.rb:140:in distance"), unless what was called is a lambda
+    # the command made (its frame is the command's own, "in instance_eval").
+    def method_given_wrong_arguments(exception)
+      frame = (exception.backtrace || []).first.to_s
+      return nil unless frame.include?(":in ")
+
+      name = frame.split(":in ").last.split(".").last.split("#").last
+      name != "instance_eval" && OpenEntity.__attribute_name?(name.chomp("?").chomp("!")) ? name : nil
+    end
+
+    # "Geometry.distance(a, b)" documents distance, "args.outputs[name]" outputs.
+    def documented_method(entry_name)
+      entry_name.split("(").first.split("[").first.split(".").last
     end
 
     def fail_safely(exception)

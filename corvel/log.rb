@@ -125,9 +125,11 @@ module ZIF
 
       # A one-line title with a multi-line rest (or a multi-line title, followed by
       # whatever else was given) becomes a headline over a block; anything else
-      # stays one line.
+      # stays one line. A text that already starts with "* KIND:" is kept as written.
       def outline(kind, args)
         title = args[0].to_s
+        return join_lines(args) if title.start_with?("* #{kind}:")
+
         rest = join_lines(args[1..-1])
         if title.include?("\n")
           headline("#{kind}: ") { block_lines(join_lines([title, rest].reject(&:empty?))) }

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from png import read_png
-from qzv import LoggedGame, ModuleXServer, read_text, run_game, wait_for
+from qzv import LoggedGame, ModuleXServer, read_text, run_game, wait_for, write_files
 from script_cases import case_results, cases_game, check_cases, ok, rb
 
 TITLE = "Console Test"
@@ -88,6 +88,55 @@ class ConsoleByKeyboardTest(unittest.TestCase):
         self.assertEqual(history.splitlines(), ["1 + 1", "a = 5", "a * 2"])
 
 
+# The fixed game says, while its file loads, whether the console is open then; each
+# tick it logs what the console and the game's keyboard show.
+FIXED_GAME = """
+ZIF::Log.info("LOADED {name} visible=#{{$zif.console.visible?}}")
+def tick(args)
+  puts "CON #{{Kernel.tick_count}} visible=#{{$zif.console.visible?}} keys=#{{args.inputs.keyboard.key_down.truthy_keys.join(',')}}"
+end
+"""
+
+
+class ConsoleAfterAFixTest(unittest.TestCase):
+    """Whatever stopped the game, the console its error opened closes when the fixed file
+    loads, and the keys go to the game again."""
+
+    CASES = [
+        # (case, app/main.rb at start, app/main.rb broken while running or None)
+        ("exception_in_tick", "def tick(args)\n  raise \"broken tick\" if args.tick_count == 3\nend\n", None),
+        ("exception_at_load", "LIMIT = nil.limit\n" + FIXED_GAME.format(name="first"), None),
+        ("syntax_error_at_start", "def tick(args)\n  if\nend\n", None),
+        ("syntax_error_on_reload", FIXED_GAME.format(name="first"), "def tick(args)\n  if\nend\n"),
+    ]
+
+    def test_the_fix_closes_the_console_and_escape_reaches_the_game(self):
+        for name, start, broken in self.CASES:
+            with self.subTest(case=name):
+                title = f"{TITLE} {name}"
+                game = LoggedGame({"app/main.rb": start, "metadata/game_metadata.txt": f"gameid=fix\ngametitle={title}\n"},
+                                  "CON", env=xserver.env)
+                self.addCleanup(game.stop)
+                if broken:
+                    # Past the second in which a file just loaded is not loaded again.
+                    game.wait_for_tick(90)
+                    write_files(game.game_dir, {"app/main.rb": broken})
+                game.wait_for_text("Game state and exception were written to")
+                paused_at = game.last_tick()
+                write_files(game.game_dir, {"app/main.rb": FIXED_GAME.format(name="fixed")})
+                game.wait_for_text("LOADED fixed visible=true")
+                game.wait_for_tick(paused_at + 5)
+                after = {tick: fields for tick, fields in game.ticks().items() if tick > paused_at}
+                self.assertEqual({fields["visible"] for fields in after.values()}, {"false"}, game.text()[-3000:])
+
+                window = xserver.xdotool("search", "--sync", "--name", f"^{title}$").splitlines()[0]
+                xserver.xdotool("windowfocus", "--sync", window)
+                xserver.xdotool("key", "Escape")
+                self.assertTrue(wait_for(lambda: any(fields["keys"] == "escape" for fields in game.ticks().values())),
+                                game.text()[-3000:])
+                game.stop()
+
+
 class ConsoleScriptTest(unittest.TestCase):
     def test_log_prompt_history_and_evaluation(self):
         console = "$zif.console"
@@ -162,6 +211,53 @@ class ConsoleScriptTest(unittest.TestCase):
         check_cases(self, result.stdout, cases)
         self.assertIn("* AUTOCOMPLETE CANDIDATES: args.in..", result.stdout)
         self.assertIn("| inputs |", result.stdout)
+
+
+class MessagesTest(unittest.TestCase):
+    def test_a_wrong_number_of_arguments_points_to_the_documentation_of_the_method_called(self):
+        # (command typed, the hint's line, or None where nothing documented was called)
+        cases = [
+            ("Geometry.distance({ x: 0, y: 0 })",
+             "* INFO: ~distance~ was given the wrong number of arguments. "
+             "Did you mean the documentation of ~Geometry.distance(a, b)~ (see above)?"),
+            ("$zif.serialize_state",
+             "* INFO: ~serialize_state~ was given the wrong number of arguments. Did you mean the documentation of "
+             "~$zif.serialize_state(file, state)~ (see above)?"),
+            ("[1].each { |point| Geometry.angle_to(point) }",
+             "* INFO: ~angle_to~ was given the wrong number of arguments. "
+             "Did you mean the documentation of ~Geometry.angle_to(from, to)~ (see above)?"),
+            ("double = ->(a, b) { a * 2 }; double.call(1)", None),
+            ("'abc'.center", None),
+        ]
+        typed = "\n".join(f"  $zif.console.current_input_str = {rb(command)}\n  $zif.console.eval_the_set_command"
+                           for command, _ in cases)
+        result, ws = run_game({"app/main.rb": f"def tick(args)\n{typed}\n  $zif.request_quit\nend\n"})
+        self.addCleanup(ws.cleanup)
+        out = result.stdout
+        blocks = out.split("[Game] -> ")[1:]
+        self.assertEqual(len(blocks), len(cases), out[-3000:])
+        for (command, hint), block in zip(cases, blocks):
+            with self.subTest(command=command):
+                self.assertTrue(block.startswith(command), block)
+                self.assertIn("wrong number of arguments", block)
+                if hint:
+                    self.assertIn(hint, block)
+                    self.assertIn("docs_search", block)
+                else:
+                    self.assertNotIn("Did you mean the documentation", block)
+
+    def test_log_helpers_name_the_kind_of_a_message_once(self):
+        cases = [
+            ('log_error("* ERROR:\\nAlready said\\n")', "* ERROR:\nAlready said\n"),
+            ('log_error("* ERROR: on one line")', "* ERROR: on one line"),
+            ('log_error("plain")', "* ERROR: plain"),
+            ('log_info("* INFO: told")', "* INFO: told"),
+        ]
+        calls = "\n".join(f"  {call}" for call, _ in cases)
+        result, ws = run_game({"app/main.rb": f"def tick(args)\n{calls}\n  $zif.request_quit\nend\n"})
+        self.addCleanup(ws.cleanup)
+        log = read_text(os.path.join(ws.install_dir, "logs", "log.txt"))
+        self.assertEqual(log, "".join(f"{text}\n" for _, text in cases))
 
 
 class ToastTest(unittest.TestCase):
