@@ -3,7 +3,8 @@ module ZIF
   # game makes with `new_entity`. Attributes live in one table (@hash, which the
   # engine also reads directly when it draws an entity). The first read or write of a
   # name defines a real reader or writer on the class, so the hot path of a game is
-  # an ordinary method call.
+  # an ordinary method call. A name Object already answers (puts, log, format, ...)
+  # is an attribute too (see AttributeNames); the entity's own methods stay methods.
   class OpenEntity
     include Geometry
 
@@ -19,6 +20,7 @@ module ZIF
     end
 
     def self.__define_reader__(name)
+      __generated__[name] = true
       define_method(name) do
         @__touched__ = true
         value = @hash[name]
@@ -45,11 +47,28 @@ module ZIF
       true
     end
 
-    # Names every object answers (helpers on Object) that games also use as attributes;
-    # on an entity they read and write the attribute.
-    %i[id primitive_marker comment].each do |name|
-      __define_reader__(name)
-      __define_writer__(name)
+    # The readers this class generated for attributes, as opposed to its own methods.
+    def self.__generated__
+      @generated ||= {}
+    end
+
+    # Puts an attribute reader in front of each of Object's methods an attribute may
+    # take over; run again once the game's code has loaded, which adds methods to Object.
+    def self.__shadow_inherited_names__
+      Object.instance_methods.each { |name| __shadow__(name) }
+    end
+
+    def self.__shadow__(name)
+      return if __generated__[name] || !AttributeNames.inherited?(name) || __own_method__?(name) ||
+                !__attribute_name?(name.to_s)
+
+      __generated__[name] = true
+      AttributeNames.shadow(self, name)
+    end
+
+    # A method of the entity itself (its own or Geometry's), which no attribute hides.
+    def self.__own_method__?(name)
+      !__generated__[name] && (instance_methods(false).include?(name) || Geometry.method_defined?(name))
     end
 
     def initialize(name = nil)
@@ -148,11 +167,6 @@ module ZIF
       super
     end
 
-    def attributes=(_opts)
-      raise "* ERROR: You cannot use the property ~attributes~ for an object under ~args.state~ because it would " \
-            "overwrite ~Object::attributes~. Please pick a different property name."
-    end
-
     def new_entity(entity_type, init_hash = nil, block = nil, &block_literal)
       Entity.new_entity(entity_type, init_hash, block || block_literal)
     end
@@ -249,8 +263,8 @@ module ZIF
       end
       restore_shared_references(data[:entity_keys_by_ref])
       self
-    rescue Entity::CorruptData
-      raise
+    rescue Entity::CorruptData => e
+      raise e
     rescue StandardError => e
       raise Entity::CorruptData,
             "* ERROR:\nFailed to load entity data from:\n\n#+begin_src\n#{data}\n#+end_src\n\n" \
@@ -276,9 +290,15 @@ module ZIF
 
     # A named write that also defines the writer for later calls. Callers use this
     # rather than `send`, because this interpreter passes wrong arguments to
-    # method_missing when a missing method is called through `send`.
+    # method_missing when a missing method is called through `send`. A name whose
+    # reader would not answer the value is refused rather than kept unreadable.
     def __write__(name, value)
-      OpenEntity.__define_writer__(name) unless OpenEntity.method_defined?(:"#{name}=")
+      unless OpenEntity.method_defined?(:"#{name}=")
+        raise AttributeNames.not_a_name_error(name) if AttributeNames.protocol?(name) || OpenEntity.__own_method__?(name)
+
+        OpenEntity.__shadow__(name)
+        OpenEntity.__define_writer__(name)
+      end
       @__touched__ = true
       NilPun.disarm! if value.nil? && !$nil_punning_disabled
       @hash[name] = value
@@ -305,4 +325,6 @@ module ZIF
       end
     end
   end
+
+  OpenEntity.__shadow_inherited_names__
 end

@@ -17,12 +17,18 @@ module ZIF
         type
       end
 
+      # A declared attribute wins over a same-named method inherited from Object the
+      # way an open entity's does (see AttributeNames); the entity's own methods and
+      # Ruby's object protocol are never declared.
       def __declare__(name)
         return unless OpenEntity.__attribute_name?(name.to_s)
 
         attribute = name.to_sym
-        # A declared attribute wins over a same-named helper inherited from Object.
-        attr_accessor attribute unless instance_methods(false).include?(attribute) || StrictEntity.instance_methods(false).include?(attribute)
+        unless instance_methods(false).include?(attribute) || StrictEntity.instance_methods(false).include?(attribute) ||
+               AttributeNames.protocol?(attribute)
+          attr_writer attribute
+          AttributeNames.inherited?(attribute) ? AttributeNames.shadow(self, attribute) : attr_reader(attribute)
+        end
         __attribute_names__ << attribute unless __attribute_names__.include?(attribute)
       end
 
@@ -157,8 +163,8 @@ module ZIF
       end
       (data[:entity_keys_by_ref] || {}).each { |other, main| __send__(:"#{other}=", __send__(main)) }
       self
-    rescue Entity::CorruptData
-      raise
+    rescue Entity::CorruptData => e
+      raise e
     rescue StandardError => e
       raise Entity::CorruptData,
             "* ERROR:\nFailed to load entity data from:\n\n#+begin_src\n#{data}\n#+end_src\n\n" \
@@ -181,6 +187,11 @@ module ZIF
         pairs << [name, instance_variable_get(ivar)] unless name == :entity_id || name == :entity_strict || name == :entity_name
       end
       pairs
+    end
+
+    # The attribute behind a reader that stands in front of an inherited method.
+    def __read__(name)
+      instance_variable_get(:"@#{name}")
     end
 
     private

@@ -87,8 +87,10 @@ module ZIF
         process_load_status
       end
 
-      # Logs the methods the loaded code added since the last load.
+      # Logs the methods the loaded code added since the last load; attributes of
+      # the same names stay attributes.
       def main_rb_loaded!
+        OpenEntity.__shadow_inherited_names__
         methods = important_instance_methods
         if @new_methods
           added = methods - @new_methods

@@ -168,6 +168,58 @@ end
                 self.assertIn("args.state.new_entity_strict(:box) do ... end.", message)
 
 
+class StateNamesAreNames(unittest.TestCase):
+    """Any name an attribute is given reads back as its value, whatever Object answers
+    under that name; the entity's own methods and Ruby's object protocol stay methods."""
+
+    NAMES = ["log", "print", "p", "puts", "format", "raise", "test", "display", "sleep", "select", "load", "open"]
+    HOLDERS = [("state", "args.state"), ("entity", "args.state.player"), ("new_entity", "mob")]
+
+    def test_names_from_the_table_read_back_on_state_entities_and_new_entities(self):
+        fresh = ", ".join(f"fresh.{name}" for name in self.NAMES)
+        lines = ["mob = args.state.new_entity(:mob)", "fresh = args.state.new_entity(:fresh)",
+                 f'check "unset", [{fresh}]']
+        for label, holder in self.HOLDERS:
+            lines += [f"{holder}.{name} = {index}" for index, name in enumerate(self.NAMES)]
+            lines.append(f'check "{label}", [' + ", ".join(f"{holder}.{name}" for name in self.NAMES) + "]")
+        body = "\n    ".join(lines)
+        game = HELPERS + f"""
+def tick(args)
+  if args.tick_count == 0
+    {body}
+    s = args.state
+    check "index", [s[:log], s.player[:format]]
+    check "ruby_answers", [s.class, s.object_id == s.__id__, mob.class, mob.object_id == mob.__id__]
+    check "with_arguments", [s.format("%03d", 7), attempt {{ s.raise("raised") }}]
+    check "own_methods", [mob.new?, mob.as_hash[:log], s.player.attributes[:puts], mob.to_s.include?("format")]
+    check "own_method_as_name", attempt {{ mob.to_s = 1 }}
+    box = s.new_entity_strict(:box, {{ log: 1, raise: 2 }})
+    check "strict", [box.log, box.raise, box[:raise], attempt {{ box.depth }}.lines.first]
+    $zif.request_quit
+  end
+end
+"""
+        result, ws = run_game({"app/main.rb": game})
+        self.addCleanup(ws.cleanup)
+        found = checks(result.stdout)
+        values = "[" + ", ".join(str(index) for index in range(len(self.NAMES))) + "]"
+        cases = [
+            ("unset", "[" + ", ".join(["nil"] * len(self.NAMES)) + "]"),
+            *[(label, values) for label, _ in self.HOLDERS],
+            ("index", "[0, 4]"),
+            ("ruby_answers", "[ZIF::OpenEntity, true, ZIF::OpenEntity, true]"),
+            ("with_arguments", '["007", "RuntimeError: raised"]'),
+            ("own_methods", "[true, 0, 3, true]"),
+            ("own_method_as_name", '"RuntimeError: * ERROR: ~to_s~ cannot name an attribute: every entity answers '
+                                   "~to_s~ itself, so ~entity.to_s~ would never read the value back.\\nPick another "
+                                   'name, or write and read it with ~entity[:to_s]~.\\n"'),
+            ("strict", '[1, 2, 2, "RuntimeError: * ERROR:\\n"]'),
+        ]
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(found.get(name), expected, result.stdout[-3000:])
+
+
 class SaveAndLoad(unittest.TestCase):
     GAME = HELPERS + """
 def tick(args)
