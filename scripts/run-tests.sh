@@ -39,7 +39,6 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QZV_TIMING_SCALE=3 \
 echo "Thread checks: the executable built with the thread sanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZV_SANITIZE=thread -DQZV_BUILD_TESTS=OFF >/dev/null
 cmake --build build-tsan --target quartzvale -j"$(nproc)"
-cp build/font.ttf build-tsan/
 (cd tests/e2e &&
   TSAN_OPTIONS="suppressions=$PWD/../sanitizers/tsan.supp" QZV_BINARY="$PWD/../../build-tsan/quartzvale" \
   QZV_FIXTURES="$PWD/../fixtures" python3 -m unittest test_threads test_loop test_window test_render test_measure test_startup)

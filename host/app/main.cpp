@@ -15,6 +15,7 @@
 #include "bindings/pack_symbols.h"
 #include "bindings/texture_atlas.h"
 #include "core/cvar.h"
+#include "core/engine_files.h"
 #include "core/fileutil.h"
 #include "core/filewatch.h"
 #include "core/janitor.h"
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
 {
     startuptiming_begin();
     install_crash_handler();
+    audio_device_quiet_library_logs(); // sets the environment: before any thread reads it
     static EngineSignals signals;
     signals_reset(&signals);
     static HttpServer http_server;
@@ -288,6 +290,9 @@ static void start_filesystem(const char *argv0, StartupPaths *paths)
     }
     if (!PHYSFS_mount(paths->install_dir, nullptr, 0)) {
         startup_fail("Couldn't mount installation directory: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    }
+    if (!engine_files_mount()) {
+        startup_fail("Couldn't mount the engine's built-in files: %s", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
     }
 }
 

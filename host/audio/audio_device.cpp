@@ -1,10 +1,36 @@
 #include "audio/audio_device.h"
 
+#include <dlfcn.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/log.h"
 
+// ALSA's error callback, as its header declares it (the engine does not link ALSA: the
+// sound library loads it when it looks for a device).
+typedef void (*AlsaErrorHandler)(const char *file, int line, const char *function, int err, const char *fmt, ...);
+typedef int (*AlsaSetErrorHandler)(AlsaErrorHandler handler);
+
+static void log_alsa_message(const char *file, int line, const char *function, int err, const char *fmt, ...);
 static int open_default_device(AudioDevice *device);
 static int open_loopback_device(AudioDevice *device);
 static int pace_silent_device(void *data);
+
+void audio_device_quiet_library_logs(void)
+{
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // Kept loaded for good, so the handler stays when the sound library closes its handle.
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!alsa) {
+        return; // no ALSA, nothing of it to quieten
+    }
+    auto set_handler = (AlsaSetErrorHandler)dlsym(alsa, "snd_lib_error_set_handler");
+    if (set_handler) {
+        set_handler(log_alsa_message);
+    }
+    dlclose(alsa);
+}
 
 int audio_device_open(AudioDevice *device, AudioOutput output)
 {
@@ -56,6 +82,17 @@ int audio_device_render(AudioDevice *device, float *frames, int count)
     }
     device->render_samples(device->device, frames, count);
     return 1;
+}
+
+// Kept for whoever raises log.level to spam while chasing a sound problem.
+static void log_alsa_message(const char *file, int line, const char *function, int err, const char *fmt, ...)
+{
+    char message[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof(message), fmt, ap);
+    va_end(ap);
+    log_spam("Audio", "ALSA: %s (%s:%d, %s)", message, file, line, function);
 }
 
 static int open_default_device(AudioDevice *device)

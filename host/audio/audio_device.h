@@ -32,6 +32,12 @@ struct AudioDevice {
     void *monitor_user;
 };
 
+// Keeps the sound libraries' own error lines off the terminal while they look for a
+// device (ALSA's and OpenAL Soft's, some ten of them without a sound card; the engine
+// says in one line of its log that it plays on the silent device). ALSA's go to the log
+// at spam level; OpenAL Soft's level is set in the environment unless the user set
+// ALSOFT_LOGLEVEL. Call before any thread starts and before the first device is opened.
+void audio_device_quiet_library_logs(void);
 int audio_device_open(AudioDevice *device, AudioOutput output); // opens and makes the context current; 0 on failure
 void audio_device_close(AudioDevice *device);                   // stops the thread, releases context and device
 int audio_device_render(AudioDevice *device, float *frames, int count); // mixes count stereo float frames of a loopback device; 0 for other devices

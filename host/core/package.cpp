@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_files.h"
 #include "core/fileutil.h"
 #include "core/tarwrite.h"
 #include "core/writedir.h"
@@ -26,9 +27,6 @@ static const char *const PACKAGE_MARKER = "metadata/QUARTZVALE_PRODUCTION_BUILD"
 // backups, replays, the mailbox's processed commands, version control, earlier packages.
 static const char *const PACKAGE_SKIPPED_DIRS[] = {"logs", "tmp", "replays", "backups", "mailbox-processed", "dist"};
 static const char *const PACKAGE_SKIPPED_FILES[] = {"last_replay.txt", "QUARTZVALE_PRODUCTION_BUILD"};
-// The engine's own files shipped beside it (found through its installation directory).
-static const char *const PACKAGE_ENGINE_FILES[] = {"font.ttf", "font-LICENSE.txt", "quartzvale-controller.png",
-                                                   "console-logo.png"};
 
 struct PackageMetadata {
     std::string gameid, gametitle, version, devtitle;
@@ -97,12 +95,17 @@ int package_build(const PackageRequest *request, char *message, size_t size)
     ok = ok && tarwrite_add(&tar, (top + "README.txt").c_str(), readme.data(), readme.size(), 0644, now);
     ok = ok && tarwrite_add(&tar, (top + "engine/quartzvale").c_str(), engine.data(), engine.size(), 0755, engine_time);
     ok = ok && tarwrite_add(&tar, (top + "engine/game.zip").c_str(), zip.data.data(), zip.data.size(), 0644, now);
-    for (const char *name : PACKAGE_ENGINE_FILES) {
+    // The engine's own files go beside it, among them the font licence the README names:
+    // the installation directory's copy where there is one (it is what the engine shows),
+    // else the one compiled in.
+    for (size_t i = 0; i < engine_files_count; i++) {
+        const EngineFile &file = engine_files[i];
         std::string bytes;
-        time_t mtime = 0;
-        if (package_read_file(std::string(request->install_dir) + name, &bytes, &mtime)) {
-            ok = ok && tarwrite_add(&tar, (top + "engine/" + name).c_str(), bytes.data(), bytes.size(), 0644, mtime);
+        time_t mtime = engine_time;
+        if (!package_read_file(std::string(request->install_dir) + file.name, &bytes, &mtime)) {
+            bytes.assign((const char *)file.bytes, file.size);
         }
+        ok = ok && tarwrite_add(&tar, (top + "engine/" + file.name).c_str(), bytes.data(), bytes.size(), 0644, mtime);
     }
     std::string gz;
     if (!ok || !tarwrite_gzip(&tar, &gz)) {

@@ -56,14 +56,7 @@ class Workspace:
         self.install_dir = os.path.join(self.root, "bin")
         os.makedirs(self.install_dir)
         self.binary = os.path.join(self.install_dir, "quartzvale")
-        shutil.copy2(BINARY, self.binary)
-        # The engine's files the build puts beside the executable: the fallback font that
-        # games without a font.ttf use, the controller configuration screen's picture and
-        # the console's logo.
-        for asset in ("font.ttf", "quartzvale-controller.png", "console-logo.png"):
-            path = os.path.join(os.path.dirname(BINARY), asset)
-            if os.path.exists(path):
-                shutil.copy2(path, os.path.join(self.install_dir, asset))
+        shutil.copy2(BINARY, self.binary)  # alone: the engine's own font and pictures are compiled in
 
     def add_game(self, files, name="game", fixture=None):
         game_dir = os.path.join(self.root, name)

@@ -237,16 +237,24 @@ end
 """, {"music.ogg": fixture_bytes("tone440_mono.ogg")})
         self.assertEqual(logged(result, "AUDIO"), ["{}"])
 
-    def test_without_any_audio_device_the_game_runs_on_a_silent_one(self):
-        result = self.run_game("""
+    def test_without_any_audio_device_the_game_runs_on_a_silent_one_and_says_so_in_one_line(self):
+        # No driver at all; and the usual drivers probed with nothing to find, as on a
+        # machine without a sound card (their complaints reach the log at spam level only).
+        nowhere = {"ALSOFT_DRIVERS": "pulse,alsa", "PULSE_SERVER": "unix:/nonexistent", "ALSA_CONFIG_PATH": "/dev/null"}
+        for env, probed in (({"ALSOFT_DRIVERS": "no-such-driver"}, False), (nowhere, True)):
+            with self.subTest(env=env):
+                result = self.run_game("""
 def tick(args)
   args.audio[:music] = { input: "music.ogg", looping: true } if args.tick_count == 0
   ZIF::Log.info("PLAYING #{args.audio[:music][:playtime] > 0}") if args.tick_count == 30
   $zif.request_quit if args.tick_count == 30
 end
-""", {"music.ogg": fixture_bytes("tone440_mono.ogg")}, env={"ALSOFT_DRIVERS": "no-such-driver"})
-        self.assertIn("No audio device could be opened; sound plays on a silent device.", result.stdout)
-        self.assertEqual(logged(result, "PLAYING"), ["true"])
+""", {"music.ogg": fixture_bytes("tone440_mono.ogg"), "metadata/cvars.txt": "log.level = spam\n"}, env=env)
+                self.assertEqual(result.stdout.count("No audio device could be opened; sound plays on a silent device."), 1)
+                self.assertEqual(logged(result, "PLAYING"), ["true"])
+                self.assertNotIn("ALSA lib", result.stderr)
+                self.assertNotIn("AL lib", result.stderr)
+                self.assertEqual("[Audio] ALSA: " in result.stdout, probed, result.stdout[-3000:])
 
 
 # Drives the sample game: a star put on the ship at tick 60 is caught, quit at tick 150.

@@ -13,6 +13,7 @@ import zipfile
 from qzv import Workspace, read_text, run_game, terminate, wait_for, write_files
 
 SAMPLE_GAME = os.path.join(os.path.dirname(__file__), "..", "..", "mygame")
+ASSETS = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
 ARCHIVE = "dist/mygame-0.1-linux-x86_64.tar.gz"
 # Development-only files planted in the game, none of which may be shipped.
 DEV_FILES = {"logs/mygame.log": "log", "tmp/src_backup/boot.txt": "backup", ".git/HEAD": "ref",
@@ -31,8 +32,7 @@ class Packaging(unittest.TestCase):
         cls.game_dir = os.path.join(cls.ws.root, "mygame")
         shutil.copytree(SAMPLE_GAME, cls.game_dir)
         write_files(cls.game_dir, DEV_FILES)
-        # The fallback font's licence, which the build puts beside the executable too.
-        shutil.copy2(os.path.join(SAMPLE_GAME, "font-LICENSE.txt"), cls.ws.install_dir)
+        cls.installed = os.listdir(cls.ws.install_dir)  # the executable alone
         cls.result = cls.ws.run([cls.game_dir, "--package"], timeout=120)
         cls.archive = os.path.join(cls.ws.root, ARCHIVE)
 
@@ -65,6 +65,17 @@ class Packaging(unittest.TestCase):
             self.assertIn(name, names)
         for name in DEV_FILES:
             self.assertNotIn(name, names)
+
+    def test_the_engines_own_files_and_the_font_licence_the_readme_names_come_from_the_executable(self):
+        self.assertEqual(self.installed, ["quartzvale"])
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        sources = {"font.ttf": SAMPLE_GAME, "font-LICENSE.txt": SAMPLE_GAME,
+                   "console-logo.png": ASSETS, "quartzvale-controller.png": ASSETS}
+        with tarfile.open(self.archive) as tar:
+            self.assertIn("engine/font-LICENSE.txt", tar.extractfile("mygame/README.txt").read().decode())
+            for name, directory in sources.items():
+                with self.subTest(name), open(os.path.join(directory, name), "rb") as f:
+                    self.assertEqual(tar.extractfile(f"mygame/engine/{name}").read(), f.read())
 
     def test_unpacked_launcher_runs_in_production_writing_only_to_the_users_data_directory(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)

@@ -1,10 +1,14 @@
-"""Start-up: where the game is found, what a failed start says, and how it ends."""
+"""Start-up: where the game is found, what a failed start says, how it ends, and an
+executable copied on its own starting complete."""
 
 import os
 import signal
+import struct
 import time
 import unittest
+import zlib
 
+from png import read_png
 from qzv import Workspace, terminate
 
 QUIT_AT_TICK_3 = """
@@ -86,6 +90,65 @@ class GameDirectoryResolution(unittest.TestCase):
         result = self.ws.run(["---windowed", game, "--", "--set", "renderer.vsync"])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("game dir tick 0", result.stdout)
+
+
+ASSETS = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+# Opens the console at tick 1 and, once it has slid fully open, logs where its logo's
+# bottom edge lies and takes a screenshot over an empty log.
+CONSOLE_SHOT = """
+def tick(args)
+  console = $zif.console
+  if args.tick_count == 1
+    console.log = []
+    console.archived_log = []
+    console.show
+  elsif !$shot && console.slide_progress >= 1
+    $shot = args.tick_count
+    rect = args.layout.rect(row: 0, col: 0, w: 1, h: 1)
+    ZIF::Log.info("LOGO AT #{(console.bottom + rect[:y] + rect[:h] / 2 - 44).round}")
+    args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: "shot.png", r: 0, g: 0, b: 0, a: 255 }
+  elsif $shot && args.tick_count == $shot + 2
+    $zif.request_quit
+  end
+end
+"""
+
+
+def solid_png(size, rgba):
+    """An RGBA PNG of one colour."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + bytes(rgba) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class StandaloneExecutable(unittest.TestCase):
+    def test_the_console_logo_comes_from_the_executable_unless_one_lies_beside_it(self):
+        orange = (250, 120, 10, 255)
+        built_in = read_png(os.path.join(ASSETS, "console-logo.png")).pixel
+        for name, beside, picture in (("alone", None, built_in), ("beside", solid_png(100, orange), lambda x, y: orange)):
+            with self.subTest(name):
+                ws = Workspace()
+                self.addCleanup(ws.cleanup)
+                self.assertEqual(os.listdir(ws.install_dir), ["quartzvale"])
+                if beside:
+                    with open(os.path.join(ws.install_dir, "console-logo.png"), "wb") as f:
+                        f.write(beside)
+                game = ws.add_game({"app/main.rb": CONSOLE_SHOT})
+                result = ws.run([game], timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                bottom = int(result.stdout.split("[Game] LOGO AT ", 1)[1].split()[0])
+                shot = read_png(os.path.join(game, "shot.png"))
+                # Drawn at alpha 80 on the console's black: each channel scaled by 80/255
+                # and by the picture's own alpha (a checkerboard is far off everywhere).
+                for y in range(100):
+                    for x in range(100):
+                        r, g, b, a = picture(x, y)
+                        expected = [c * 80 / 255 * a / 255 for c in (r, g, b)]
+                        actual = shot.pixel(20 + x, shot.height - bottom - 100 + y)[:3]
+                        if max(abs(e - v) for e, v in zip(expected, actual)) > 3:
+                            self.fail(f"logo pixel {x},{y}: {actual}, expected {expected}")
 
 
 class ProductionMarker(unittest.TestCase):
