@@ -6,6 +6,20 @@ static SDL_BlendMode premultiplied_mode(SDL_BlendMode mode);
 static uint8_t times_alpha(uint8_t channel, uint8_t alpha);
 static void convert_bound_target(RenderContext *context, TextureEntry *entry, int (*convert)(uint32_t *, size_t));
 
+// Each channel of each alpha back in straight colour, rounded to the nearest so that
+// premultiplying again gives back the same channel.
+struct StraightChannels {
+    uint8_t of[256][256] = {}; // [alpha][premultiplied channel]
+    StraightChannels()
+    {
+        for (int alpha = 1; alpha < 256; alpha++) {
+            for (int channel = 0; channel < 256; channel++) {
+                of[alpha][channel] = (uint8_t)SDL_min(255, (channel * 255 + alpha / 2) / alpha);
+            }
+        }
+    }
+};
+
 static const uint32_t ALPHA_MASK = 0xFF000000u;
 static const uint32_t TRANSPARENT_WHITE = 0x00FFFFFFu;
 
@@ -97,9 +111,11 @@ int target_alpha_premultiply(uint32_t *pixels, size_t count)
     return changed;
 }
 
-// Rounded to the nearest, so that premultiplying again gives back the same pixel.
+// The software renderer runs this over every target it draws, every frame: the divisions
+// come from a table.
 int target_alpha_unpremultiply(uint32_t *pixels, size_t count)
 {
+    static const StraightChannels straight;
     int changed = 0;
     for (size_t i = 0; i < count; i++) {
         const uint32_t pixel = pixels[i];
@@ -109,11 +125,9 @@ int target_alpha_unpremultiply(uint32_t *pixels, size_t count)
         }
         uint32_t result = TRANSPARENT_WHITE; // what the standard modes expect of clear pixels (multiplying by them keeps the colour)
         if (alpha > 0) {
-            result = pixel & ALPHA_MASK;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const uint32_t channel = (((pixel >> shift) & 0xFFu) * 255u + alpha / 2) / alpha;
-                result |= (channel > 255u ? 255u : channel) << shift;
-            }
+            const uint8_t *of = straight.of[alpha];
+            result = (pixel & ALPHA_MASK) | (uint32_t)of[(pixel >> 16) & 0xFFu] << 16 |
+                     (uint32_t)of[(pixel >> 8) & 0xFFu] << 8 | of[pixel & 0xFFu];
         }
         changed |= result != pixel;
         pixels[i] = result;

@@ -2,6 +2,7 @@
 // renderers compose premultiplied pixels themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,17 +45,22 @@ TEST(TargetAlphaPixels, ClearPixelsTurnTransparentWhiteAndBackToTransparentBlack
     }
 }
 
-// A target whose pass keeps its pixels is premultiplied again each frame: the pixels
-// must come back exactly, or they would drift frame after frame.
+// Every channel over every alpha comes back as the rounded division it stands for; a
+// target whose pass keeps its pixels is premultiplied again each frame, so a valid
+// premultiplied pixel must also survive the round trip exactly, or it would drift.
 TEST(TargetAlphaPixels, EveryPremultipliedPixelSurvivesTheRoundTrip)
 {
     for (uint32_t alpha = 1; alpha < 255; alpha++) {
-        for (uint32_t channel = 0; channel <= alpha; channel++) {
+        for (uint32_t channel = 0; channel < 256; channel++) {
             const uint32_t premultiplied = alpha << 24 | channel << 16 | channel << 8 | channel;
+            const uint32_t straight = std::min(255u, (channel * 255 + alpha / 2) / alpha);
             uint32_t pixel = premultiplied;
             target_alpha_unpremultiply(&pixel, 1);
+            ASSERT_EQ(pixel, alpha << 24 | straight << 16 | straight << 8 | straight) << "alpha " << alpha << ", channel " << channel;
             target_alpha_premultiply(&pixel, 1);
-            ASSERT_EQ(pixel, premultiplied) << "alpha " << alpha << ", channel " << channel;
+            if (channel <= alpha) {
+                ASSERT_EQ(pixel, premultiplied) << "alpha " << alpha << ", channel " << channel;
+            }
         }
     }
 }
