@@ -7,12 +7,18 @@ module ZIF
   # recorded tick; it compares the states it reaches with the recorded ones.
   #
   # Ticks are counted from the start of the recording or replay (-1 before the first game
-  # tick), so a game that resets itself meanwhile still replays in step.
+  # tick), so a game that resets itself meanwhile still replays in step. A recording ends
+  # with the last tick that ran: stopped from inside the game's tick, it ends once that
+  # tick is over.
+  #
+  # Keys and text the console takes are no game input: they are left out, and what
+  # their taking did to the game's keyboard is recorded in their place.
   class Recording
     STATE_INTERVAL = 60
     RECENT_TICKS = 5
     MIN_SPEED = 1
     MAX_SPEED = 60
+    KEYBOARD_EVENTS = %i[key_down_raw key_up_raw textinput].freeze
 
     attr_reader :runtime, :global_input_order, :seed_number, :input_history, :recording_stopped_at,
                 :replay_file_name, :replay_started_at, :replay_stopped_at, :replay_completed_at,
@@ -45,13 +51,14 @@ module ZIF
       end
       return log_error("* ERROR:\nYou are currently replaying a recording, first stop the replay.\n") if @is_replaying
 
-      log_info("Recording has begun with RNG seed value set to #{seed_number}.\nTo stop recording use stop_recording(filename).\nThe recording will stop without saving a file if a filename is nil.\n")
+      log_info("Recording has begun with RNG seed value set to #{seed_number}.\nTo stop recording and save it use $recording.stop FILE_NAME; $recording.cancel stops it without saving.\n")
       console_command("$recording.stop 'replay.txt'")
       begin_session(seed_number)
       @seed_number = seed_number
       @is_recording = true
       @global_input_order = 1
       @input_history = []
+      @console_seen = 0
       @states = []
       @runtime.record_controller_connections
       @runtime.notify!("Recording started. When completed, open the console to save it using $recording.stop FILE_NAME (or cancel).", 300)
@@ -60,29 +67,29 @@ module ZIF
     alias start start_recording
 
     def stop_recording(file_name = nil)
+      return false if @is_replaying # the game's own call, run again by its replay
+
       if file_name.nil?
         log_error("* ERROR:\nTo please specify a file name when calling:\n$recording.stop FILE_NAME\n\nIf you do NOT want to save the recording, call:\n$recording.cancel\n")
         return console_command("$recording.stop 'replay.txt'")
       end
       unless @is_recording
-        log_info("You are not currently recording. Use start_recording(seed_number) to start recording.")
+        log_info("You are not currently recording. Use $recording.start SEED_NUMBER to start recording.")
         return console_command("$recording.start")
       end
+      if @runtime.inside_tick?
+        @stop_after_tick = file_name
+        return true
+      end
 
-      @states << state_entry if @tick >= 0 && (@states.empty? || @states.last[:tick] != @tick)
-      text = ReplayFile.write(stopped_at: @tick, seed: @seed_number, recorded_at: Time.now.to_s,
-                              history: @input_history, states: @states)
-      @runtime.write_file(file_name, text)
-      @runtime.write_file("last_replay.txt", text)
-      log_info("The recording has been saved successfully at #{file_name}. You can use start_replay(\"#{file_name}\") to replay the recording.")
-      console_command("$replay.start '#{file_name}', speed: 1")
-      stop_recording_core
-      @runtime.notify!("Recording saved to #{file_name}. To replay it: ~$replay.start \"#{file_name}\", speed: 1~.")
-      log_info("You can run the replay later on startup using: ./quartzvale mygame --replay #{file_name}")
-      @recording_stopped_at = Kernel.global_tick_count
-      true
+      save_and_stop(file_name)
     end
     alias stop stop_recording
+
+    # The file a stop made inside the game's tick writes once the tick is over.
+    def stop_after_tick
+      @stop_after_tick
+    end
 
     def cancel
       stop_recording_core if @is_recording
@@ -109,7 +116,7 @@ module ZIF
 
       @replay_completed_successfully = false
       if file_name.nil?
-        log_error("* ERROR:\nPlease provide a file name to $recording.start.\n")
+        log_error("* ERROR:\nPlease provide a file name to $replay.start.\n")
         return @runtime.console.set_command_silent("$replay.start 'replay.txt', speed: 1")
       end
       if @is_recording
@@ -178,9 +185,25 @@ module ZIF
       @tick += 1
       if @is_recording
         @states << state_entry if (@tick % STATE_INTERVAL).zero?
+        save_and_stop(@stop_after_tick) if @stop_after_tick
       elsif (recorded = @replay_data[:states][@tick])
         compare_state(recorded)
       end
+    end
+
+    # Right after the console's step: the keys and text it took since its last step
+    # leave the recording, and the keyboard as the taking left it (emptied, with its
+    # activity) takes their place.
+    def console_ticked(took_keyboard:, keyboard_active:)
+      return unless @is_recording
+
+      if took_keyboard
+        @input_history[@console_seen..-1] = @input_history[@console_seen..-1].reject do |tuple|
+          KEYBOARD_EVENTS.include?(tuple.first)
+        end
+        remember_event([:console_took_keyboard, keyboard_active, 0, 1])
+      end
+      @console_seen = @input_history.length
     end
 
     def tick
@@ -212,6 +235,11 @@ module ZIF
 
     def replay_completed_successfully?
       @replay_completed_successfully == true
+    end
+
+    # Every tick of the recording has run (the replay completes on the next step).
+    def replay_reached_end?
+      @is_replaying && @tick >= @replay_data[:stopped_at]
     end
 
     def replay_completed_at
@@ -252,8 +280,27 @@ module ZIF
       @tick = -1
     end
 
+    # Events that arrived after the last tick are left out: the replay ends with that tick.
+    def save_and_stop(file_name)
+      history = @input_history.take_while { |tuple| tuple.last < @tick }
+      @states << state_entry(history.length) if @tick >= 0 && (@states.empty? || @states.last[:tick] != @tick)
+      text = ReplayFile.write(stopped_at: @tick, seed: @seed_number, recorded_at: Time.now.to_s,
+                              history: history, states: @states)
+      @runtime.write_file(file_name, text)
+      @runtime.write_file("last_replay.txt", text)
+      replay_call = "$replay.start #{file_name.inspect}, speed: 1"
+      log_info("The recording has been saved successfully at #{file_name}. To replay it, enter ~#{replay_call}~ in the console.")
+      console_command(replay_call)
+      stop_recording_core
+      @runtime.notify!("Recording saved to #{file_name}. To replay it: ~#{replay_call}~.")
+      log_info("To replay it when the game starts: #{@runtime.replay_command_line(file_name)} (add --verify to check the game against it).")
+      @recording_stopped_at = Kernel.global_tick_count
+      true
+    end
+
     def stop_recording_core
       @is_recording = false
+      @stop_after_tick = nil
       @input_history = nil
       @states = nil
       @runtime.__reset__
@@ -266,9 +313,9 @@ module ZIF
       @global_input_order += 1
     end
 
-    def state_entry
+    def state_entry(events_before = @input_history.length)
       text = StateDigest.text(@runtime.args.state)
-      { tick: @tick, digest: StateDigest.digest(text), text: text, at: @input_history.length }
+      { tick: @tick, digest: StateDigest.digest(text), text: text, at: events_before }
     end
 
     def compare_state(recorded)

@@ -33,7 +33,8 @@ module ZIF
       key_down_raw: %i[int int], key_up_raw: %i[int int], textinput: %i[text],
       mouse_move: %i[int int], mouse_move_relative: %i[int int int int],
       mouse_button_pressed: %i[button], mouse_button_up: %i[button], mouse_wheel: %i[int int flag],
-      finger_down: %i[int int int], finger_move: %i[int int int], finger_up: %i[int]
+      finger_down: %i[int int int], finger_move: %i[int int int], finger_up: %i[int],
+      console_took_keyboard: %i[flag]
     }.merge(PLAYERS.product(%w[key_down key_held key_up]).to_h { |word, event| [:"#{event}_player_#{word}", %i[pad_key]] })
      .merge(PLAYERS.product(%w[connected disconnected]).to_h { |word, change| [:"controller_#{word}_#{change}", []] })
      .merge(%w[left_analog_x left_analog_y right_analog_x right_analog_y].product([1, 2, 3, 4])

@@ -320,6 +320,7 @@ module ZIF
     def quit!
       log_info("* INFO: Shutting down (#{Kernel.global_tick_count}).", "Engine")
       save_recording_on_quit
+      finish_verification_on_quit
       @console.save_history unless @production
     end
 
@@ -431,7 +432,7 @@ module ZIF
       next_keyboard_inputs_before_tick
       @args.inputs.http_requests = @http_requests.dup
       Kernel.global_tick_count += 1 if @load_status == :ready
-      @console.tick(@args)
+      tick_console
       tick_notification
       tick_download_stb_rb
       tick_controller_config

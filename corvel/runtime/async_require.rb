@@ -41,8 +41,8 @@ module ZIF
         @load_status = :main_rb_first_time_load
       end
 
-      def mark_ruby_file_for_reload(path)
-        return defer_reload(path) if reload_debounced?(path)
+      def mark_ruby_file_for_reload(path, debounce: true)
+        return defer_reload(path) if debounce && reload_debounced?(path)
 
         add_reload_event(path, :reload_queued)
         Log.info("** INFO: =#{path}= queued to load via ~require~. (#{Kernel.global_tick_count}, #{Kernel.tick_count})", "Engine")
@@ -159,9 +159,9 @@ module ZIF
       end
 
       # A file queued again within a second waits (the hot reload picks it up once the
-      # second is over); but the fix for a file that failed to load always goes
-      # through, as does anything before the game is ready (the tick count stands
-      # still then).
+      # second is over), unless the file watcher saw it written; the fix for a file
+      # that failed to load always goes through, as does anything before the game is
+      # ready (the tick count stands still then).
       def reload_debounced?(path)
         record = @reload_list_history[path]
         latest = record && (record[:history].last || record[:current])

@@ -1,9 +1,12 @@
 module ZIF
   class Runtime
     # Watches the game's script files and queues the changed ones for loading. The
-    # engine's file watcher names edited files on the next frame; a poll of every
-    # watched file's modification time once a second backs it up (an archive, a tree
-    # too big to watch, lost events). Production builds reload nothing.
+    # engine's file watcher names edited files on the next frame, and each change it
+    # names loads at once (a second write of the same text loads nothing new); a poll of
+    # every watched file's modification time once a second backs it up (an archive, a
+    # tree too big to watch, lost events), and as modification times count whole
+    # seconds, a file it finds changed within a second of its last load waits for that
+    # second to pass. Production builds reload nothing.
     module Hotload
       CORE_FILES = ["repl.rb", "app/main.rb", "app/repl.rb", "app/tests.rb", "app/test.rb", "app/stdin.rb"].freeze
       POLL_INTERVAL = 60
@@ -41,12 +44,12 @@ module ZIF
       end
 
       # Queues the file when its modification time moved since the last look.
-      def reload_if_needed(file, force = false)
+      def reload_if_needed(file, force = false, debounce: true)
         times = (@file_mtimes[file] ||= { current: mtime(file), last: mtime(file) })
         times[:current] = mtime(file)
         return if !force && times[:current] == times[:last]
 
-        reload_ruby_file(file)
+        reload_ruby_file(file, debounce: debounce)
         times[:last] = times[:current]
       end
 
@@ -77,11 +80,12 @@ module ZIF
         watched = files_to_reload
         changed = watched if changed == :all
         @mailbox_if_needed = :force if changed.include?(MAILBOX)
-        (changed & watched).each { |file| reload_if_needed(file, true) }
+        (changed & watched).each { |file| reload_if_needed(file, true, debounce: false) }
       end
 
-      # An edit that arrived while its file's last load was too recent to load again is
-      # picked up as soon as that time is over, unless the text is what was loaded.
+      # An edit the poll found (or may have missed) while its file's last load was too
+      # recent to load again is picked up as soon as that time is over, unless the text
+      # is what was loaded.
       def reload_deferred_edits
         return if @deferred_reloads.empty?
 
@@ -127,14 +131,16 @@ module ZIF
       # while the game starts is still queued (the engine reports where it is) and
       # fails the first frame; later it is raised at once, and the previous
       # definitions stay in place.
-      def reload_ruby_file(file)
+      def reload_ruby_file(file, debounce: true)
         return false unless file.end_with?(".rb") || file.end_with?(".rbc")
         return true if suppress_hotload
 
         file = compiled_twin(file.end_with?(".rbc") ? file[0...-1] : file)
-
-        backup_create(file) unless file.include?("mailbox")
         text = @ffi_file.read(file) || ""
+        return true if !debounce && live_text?(file, text)
+
+        # The mailbox itself is only the way in: what it runs is kept as the processed file.
+        backup_create(file) unless mailbox?(file)
         return true if text.strip.empty?
 
         syntax = file.end_with?(".rb") ? @ffi_mrb.parse(text) : "Syntax OK"
@@ -143,11 +149,16 @@ module ZIF
 
           @main_rb_load_exception = { file: file, error: syntax }
         end
-        if file.include?("mailbox.rb")
+        if mailbox?(file)
           process_mailbox(file, text)
           return true
         end
-        @queued_texts[file] = text if mark_ruby_file_for_reload(file)
+        if mark_ruby_file_for_reload(file, debounce: debounce)
+          @queued_texts[file] = text
+          # A poll cannot tell a save later in this second from this one: it looks again
+          # once the second is over.
+          defer_reload(file) if debounce
+        end
         log_debug("Marked #{file} for reload. (#{Kernel.global_tick_count})", "Engine")
         notify_subdued! if @load_status == :ready # the icon says "reloaded"; the first load is no news
         true
@@ -156,6 +167,17 @@ module ZIF
         pause!
         @console.show(:exception)
         false
+      end
+
+      def mailbox?(file)
+        file.include?("mailbox.rb")
+      end
+
+      # The text last queued for the file, unless its load failed (then the same text
+      # may load now that what it needs has changed).
+      def live_text?(file, text)
+        record = @reload_list_history[file]
+        text == @queued_texts[file] && !(record && record[:current][:event] == :reload_failed)
       end
 
       def starting_up?

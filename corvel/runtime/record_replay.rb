@@ -3,11 +3,14 @@ module ZIF
     # The runtime's side of recording and replay: the operations the console and games
     # call, the --record and --replay switches (with --verify: replay at full speed,
     # compare the game states with the recorded ones and end with the verdict as the
-    # exit status), the replay cursor and saving a --record session on quit.
+    # exit status), the replay cursor, saving a --record session on quit and keeping the
+    # console's keys out of a recording.
     module RecordReplay
       CLICK_TICKS = 12
       LOG_INFO = 2
       LOG_ERROR = 4
+      # Characters a shell takes as they are in a word.
+      SHELL_PLAIN_CHARS = (("a".."z").to_a + ("A".."Z").to_a + ("0".."9").to_a + %w[_ . / + : @ % = , -]).join.freeze
 
       def start_recording(seed_value)
         hide_console
@@ -34,6 +37,34 @@ module ZIF
 
       def stage_replay_values
         @recording.stage_replay_values
+      end
+
+      # The console's step. The keys and text it takes never reach the game, so while
+      # recording they are left out, and the keyboard as the console left it is kept.
+      def tick_console
+        recording = @recording.is_recording?
+        typed = recording && __keyboard_or_text_waiting__?
+        @console.tick(@args)
+        return unless recording
+
+        @recording.console_ticked(took_keyboard: typed && !__keyboard_or_text_waiting__?,
+                                  keyboard_active: @args.inputs.keyboard.active)
+      end
+
+      # Replayed where the console took the keys and text while recording.
+      def console_took_keyboard(keyboard_active, sender = false)
+        return unless sender == :replay
+
+        keyboard = @args.inputs.keyboard
+        @args.inputs.text.clear
+        [keyboard.key_down, keyboard.key_up, keyboard.key_held].each(&:clear)
+        keyboard.active = keyboard_active
+        nil
+      end
+
+      # How to start this game with a replay from the shell it was started from.
+      def replay_command_line(file_name)
+        [@binary_path, get_game_dir, "--replay", file_name].map { |word| __shell_word__(word) }.join(" ")
       end
 
       def record_input_history_4_params(name, value_1, value_2, value_3, value_4)
@@ -131,10 +162,25 @@ module ZIF
         end
       end
 
+      # A stop asked for by a tick that raised is saved too.
       def save_recording_on_quit
-        return unless cli_arguments.key?(:record) && @recording.is_recording?
+        return unless @recording.is_recording?
 
-        @recording.stop_recording("replay_#{Time.now.to_i}.txt")
+        file_name = @recording.stop_after_tick || (cli_arguments.key?(:record) && "replay_#{Time.now.to_i}.txt")
+        @recording.stop_recording(file_name) if file_name
+      end
+
+      # A game that quits (by itself, as it did while recorded, or on a signal) before
+      # the verdict: it passes only when every tick of the recording ran.
+      def finish_verification_on_quit
+        watch_replay_verification
+        return unless @verifying_replay
+
+        if @recording.replay_reached_end?
+          __finish_replay_verification__
+        else
+          __finish_verification__(false, "* ERROR:\nReplay verification failed: the game quit at tick #{Kernel.tick_count}, before the end of #{@recording.replay_file_name}.\n")
+        end
       end
 
       private
@@ -161,7 +207,7 @@ module ZIF
       def __finish_replay_verification__
         file = @recording.replay_file_name
         checked = @recording.states_verified
-        if !@recording.replay_completed_successfully?
+        if !@recording.replay_completed_successfully? && !@recording.replay_reached_end?
           __finish_verification__(false, "* ERROR:\nReplay verification failed: the replay of #{file} was stopped before its end.\n")
         elsif checked.zero?
           __finish_verification__(false, "* ERROR:\nReplay verification failed: #{file} holds no game states to compare (record it again to add them).\n")
@@ -177,6 +223,17 @@ module ZIF
         __log__("Engine", passed ? LOG_INFO : LOG_ERROR, message)
         @ffi_misc.exit_status = passed ? 0 : 1
         request_quit
+      end
+
+      def __keyboard_or_text_waiting__?
+        keyboard = @args.inputs.keyboard
+        !@args.inputs.text.empty? ||
+          [keyboard.key_down, keyboard.key_up, keyboard.key_held].any? { |keys| !keys.truthy_keys.empty? }
+      end
+
+      def __shell_word__(word)
+        plain = !word.empty? && word.each_char.all? { |char| SHELL_PLAIN_CHARS.include?(char) }
+        plain ? word : "'#{word.gsub("'", "'\\\\''")}'"
       end
 
       def __replay_border__(x, y, side, shade, alpha)

@@ -66,17 +66,36 @@ class HotReloadTest(unittest.TestCase):
         self.assertIn("* INFO: =app/main.rb= reloaded.", game.text())
 
     def test_two_edits_a_moment_apart_both_take_effect(self):
+        # With the file watcher, and with the poll of modification times (whole seconds)
+        # that stands in for it.
+        for args in ((), ("--set", "hotload.watch_files", "false")):
+            with self.subTest(args=args):
+                game = self.start(args=args)
+                game.wait_for_tick(30)
+                self.edit(game, {"app/main.rb": counter("v2")})
+                self.wait_for_version(game, "v2")
+                # Well inside the second in which a polled file is not loaded twice: the
+                # newest text must still win once that second is over.
+                self.edit(game, {"app/main.rb": counter("v3")})
+                self.wait_for_version(game, "v3")
+                time.sleep(1.5)
+                ticks = game.ticks()
+                self.assertEqual(ticks[max(ticks)]["version"], "v3")
+
+    def test_edits_saved_a_fraction_of_a_second_apart_each_go_live_before_the_next(self):
         game = self.start()
         game.wait_for_tick(30)
-        self.edit(game, {"app/main.rb": counter("v2")})
-        self.wait_for_version(game, "v2")
-        # Well inside the second in which a file is not loaded twice: the newest text
-        # must still win once that second is over.
-        self.edit(game, {"app/main.rb": counter("v3")})
-        self.wait_for_version(game, "v3")
-        time.sleep(1.5)
-        ticks = game.ticks()
-        self.assertEqual(ticks[max(ticks)]["version"], "v3")
+        apart = 24  # game ticks between two saves, well inside the second after a load
+        for version in ("v2", "v3", "v4", "v5"):
+            saved_at = game.last_tick()
+            self.edit(game, {"app/main.rb": counter(version)})
+            ticks = game.wait_for_tick(saved_at + apart)
+            self.assertEqual(ticks[max(ticks)]["version"], version, game.text()[-2000:])
+        # Saved again unchanged (an editor that formats on save writes twice): nothing new loads.
+        self.edit(game, {"app/main.rb": counter("v5")})
+        self.edit(game, {"app/main.rb": counter("v6")})
+        self.wait_for_version(game, "v6")
+        self.assertEqual(game.text().count("=app/main.rb= reloaded."), 6, "one load at start and one per edit")
 
     def test_a_syntax_error_pauses_the_game_and_opens_the_console_until_the_fix(self):
         game = self.start({"app/main.rb": counter("v1") + """
@@ -171,6 +190,16 @@ class MailboxTest(unittest.TestCase):
         self.assertEqual(read_text(os.path.join(game.game_dir, "app", "mailbox.rb")), "")
         processed = os.listdir(os.path.join(game.game_dir, "app", "mailbox-processed"))
         self.assertEqual(len(processed), 1, processed)
+        # What ran is kept in the source backups like any other loaded file.
+        key = f"app/mailbox-processed/{processed[0]}"
+        backup = os.path.join(game.ws.install_dir, "tmp", "src_backup")
+        latest = os.path.join(backup, "src_backup_" + key.replace("/", "_"))
+        self.assertTrue(wait_for(lambda: os.path.exists(latest)), os.listdir(backup))
+        self.assertEqual(read_text(latest), "puts 'MAILBOX RAN'\n")
+        changes = read_text(os.path.join(backup, "src_backup_changes.txt")).splitlines()
+        self.assertTrue(any(line.endswith(f", {key}") for line in changes), changes)
+        archived = os.listdir(os.path.join(backup, "archived"))
+        self.assertTrue(any(name.startswith("src_backup_app_mailbox-processed_") for name in archived), archived)
 
     def test_a_production_build_never_reads_the_mailbox_nor_reloads(self):
         ws = Workspace()

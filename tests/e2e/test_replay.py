@@ -7,6 +7,7 @@ hostile replay files are refused with a message that names the line."""
 import glob
 import os
 import re
+import shlex
 import signal
 import subprocess
 import unittest
@@ -110,6 +111,98 @@ class RecordAndVerify(unittest.TestCase):
         self.assertEqual(run.returncode, 1, run.stdout[-3000:])
         self.assertIn(f"diverged from its recording at tick {expected}.", run.stdout)
         self.assertRegex(run.stdout, r'state\.typed: recorded "[a-z]+", replayed "[A-Z]+"')
+
+
+# Types and presses keys of its own while recorded; what it saw, and its random rolls, are
+# its state. The last line is how the recording ends, if the game ends it itself.
+STOPPING_GAME = """
+def tick(args)
+  if $recording.is_recording?
+    FFI::TestHooks.push([["text", "hi"]]) if args.tick_count == 20
+    FFI::TestHooks.push([["key_down", 97, 0, 0]]) if args.tick_count == 40
+    FFI::TestHooks.push([["key_up", 97, 0, 0]]) if args.tick_count == 45
+  end
+  s = args.state
+  s.typed ||= ""
+  s.typed += args.inputs.text.join
+  s.keys ||= []
+  args.inputs.keyboard.key_down.truthy_keys.each { |key| s.keys << [args.tick_count, key] }
+  s.rolls ||= []
+  s.rolls << rand(100) if args.tick_count % 50 == 0
+  puts "RS #{args.tick_count} console=#{$zif.console.visible?}" if args.tick_count % 10 == 0
+  STOP_LINE
+end
+"""
+STOPPING_TITLE = "Stopping Game"
+HINT = re.compile(r"To replay it when the game starts: (.+) \(add --verify")
+
+
+class StoppedRecordings(unittest.TestCase):
+    def stop_from_the_console(self, game):
+        game.wait_for_tick(100)
+        window = xserver.xdotool("search", "--sync", "--name", f"^{STOPPING_TITLE}$").splitlines()[0]
+        xserver.xdotool("windowfocus", "--sync", window)
+        xserver.xdotool("key", "grave")
+        game.wait_for_text("console=true")
+        opened = game.last_tick()
+        game.wait_for_tick(opened + 45)  # Enter counts once the panel is half down
+        xserver.xdotool("key", "Escape")  # the prompt offers a stop command of its own
+        xserver.xdotool("type", "--delay", "30", '$zif.write_file("ran.txt", "yes")')
+        xserver.xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(game.game_dir, "ran.txt"))), game.text()[-2000:])
+        xserver.xdotool("type", "--delay", "30", '$recording.stop "run.txt"')
+        xserver.xdotool("key", "Return")
+
+    def test_a_recording_verifies_however_it_stops_and_fails_after_a_changed_line(self):
+        cases = [
+            # (how, the game's own last line, what the test does, the file saved)
+            ("inside tick", '$recording.stop "run.txt" if args.tick_count == 300', None, "run.txt"),
+            ("console", "", self.stop_from_the_console, "run.txt"),
+            ("SIGTERM", "", lambda game: (game.wait_for_tick(100), game.proc.send_signal(signal.SIGTERM)), "replay_*.txt"),
+            ("quit", "$zif.request_quit if args.tick_count == 300", None, "replay_*.txt"),
+        ]
+        for how, last_line, act, saved_as in cases:
+            with self.subTest(how=how):
+                game = LoggedGame({"app/main.rb": STOPPING_GAME.replace("STOP_LINE", last_line),
+                                   "metadata/game_metadata.txt": f"gameid=hello-SDL\ngametitle={STOPPING_TITLE}\n"},
+                                  "RS", env=xserver.env, args=("--record", "--seed", "7"))
+                self.addCleanup(game.stop)
+                if act:
+                    act(game)
+                pattern = os.path.join(game.game_dir, saved_as)
+                self.assertTrue(wait_for(lambda: glob.glob(pattern), timeout=60), game.text()[-3000:])
+                self.assertTrue(wait_for(lambda: HINT.search(game.text())), game.text()[-3000:])
+                game.proc.terminate()
+                game.proc.wait(timeout=30)
+                recording = read_text(glob.glob(pattern)[0])
+                # Only the game's own keys and text: none of what was typed into the console.
+                typed = [line for name, _, line in events(recording) if name == "textinput"]
+                self.assertEqual(len(typed), 1, typed)
+                self.assertTrue(typed[0].startswith('[:textinput, "hi", 0, 1,'), typed)
+                pressed = [int(line.split(", ")[1]) for name, _, line in events(recording) if name == "key_down_raw"]
+                self.assertEqual(pressed, [97])
+
+                # The hints name this game and calls that work.
+                text = game.text()
+                command = shlex.split(HINT.search(text).group(1))
+                self.assertEqual(command[:2], [game.ws.binary, game.game_dir])
+                self.assertIn(f'$replay.start "{os.path.basename(glob.glob(pattern)[0])}", speed: 1', text)
+                self.assertNotIn("start_replay(", text)
+
+                ran = os.path.join(game.game_dir, "ran.txt")
+                if os.path.exists(ran):
+                    os.remove(ran)
+                run = game.ws.run(command[1:] + ["--verify"], timeout=120, env=xserver.env)
+                self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr[-2000:])
+                self.assertIn("Replay verified:", run.stdout)
+                self.assertNotIn("console=true", run.stdout, "the replay opened the console")
+                self.assertFalse(os.path.exists(ran), "the replay ran a command typed into the console")
+
+                main = os.path.join(game.game_dir, "app", "main.rb")
+                write(main, read_text(main).replace("args.inputs.text.join", "args.inputs.text.join.upcase"))
+                run = game.ws.run(command[1:] + ["--verify"], timeout=120, env=xserver.env)
+                self.assertEqual(run.returncode, 1, run.stdout[-3000:])
+                self.assertIn("diverged from its recording at tick 60.", run.stdout)
 
 
 # A game that tries to start a replay of each file and prints what it was told.
