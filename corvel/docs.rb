@@ -33,7 +33,7 @@ module ZIF
       ["inputs", "args.inputs.controller_one", "The first game controller: key_down.a, key_held.start, left_analog_x_perc, and the rest of its keys.", "restart! if args.inputs.controller_one.key_down.start"],
       ["inputs", "args.inputs.click", "The point of this tick's mouse click or touch, or nil.", "fire_at(args.inputs.click) if args.inputs.click"],
       ["inputs", "args.inputs.text", "Characters typed this tick, as an Array of Strings.", "name += args.inputs.text.join"],
-      ["state", "args.state", "The game's memory, kept across ticks and hot reloads. Any name can be set; unset names answer nil.", "args.state.score ||= 0\nargs.state.score += 1"],
+      ["state", "args.state", "The game's memory, kept across ticks and hot reloads. Any name can be set, also one Ruby or the engine uses elsewhere (log, puts, format); unset names answer nil. The names of an entity's own methods (to_s, as_hash, class, ...) are refused.", "args.state.score ||= 0\nargs.state.score += 1"],
       ["state", "$zif.serialize_state(file, state)", "Saves a state (or part of one) as text into the write directory.", "$zif.serialize_state(\"save.txt\", args.state)"],
       ["state", "$zif.deserialize_state(file)", "Reads back what serialize_state wrote; nil when there is no such file.", "saved = $zif.deserialize_state(\"save.txt\")"],
       ["state", "$zif.reset", "Starts the game over with an empty state.", "$zif.reset if args.inputs.keyboard.key_down.r"],

@@ -59,8 +59,8 @@ module ZIF
     end
 
     def self.__shadow__(name)
-      return if __generated__[name] || !AttributeNames.inherited?(name) || __own_method__?(name) ||
-                !__attribute_name?(name.to_s)
+      return if __generated__[name] || !__attribute_name?(name.to_s) || !AttributeNames.inherited?(name) ||
+                __own_method__?(name)
 
       __generated__[name] = true
       AttributeNames.shadow(self, name)
