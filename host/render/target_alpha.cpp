@@ -3,6 +3,7 @@
 #include "core/log.h"
 
 static SDL_BlendMode premultiplied_mode(SDL_BlendMode mode);
+static TextureModulation premultiplied_step(const uint8_t rgba[4], SDL_BlendMode mode);
 static uint8_t times_alpha(uint8_t channel, uint8_t alpha);
 static void convert_bound_target(RenderContext *context, TextureEntry *entry, int (*convert)(uint32_t *, size_t));
 
@@ -70,8 +71,7 @@ int target_alpha_texture_steps(const RenderContext *context, int32_t kind, int i
 {
     const uint8_t r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
     if (kind == TEXTURE_KIND_RENDER_TARGET && context->premultiplied_targets) {
-        // Premultiplied pixels take the alpha through the colour as well.
-        steps[0] = {times_alpha(r, a), times_alpha(g, a), times_alpha(b, a), a, premultiplied_mode(mode)};
+        steps[0] = premultiplied_step(rgba, mode);
         return 1;
     }
     if (into_target && mode == SDL_BLENDMODE_NONE) {
@@ -133,6 +133,22 @@ int target_alpha_unpremultiply(uint32_t *pixels, size_t count)
         pixels[i] = result;
     }
     return changed;
+}
+
+// Blended, added or copied, premultiplied pixels take the alpha through the colour as
+// well. Multiplied, an opaque target shows what a straight one showed: SDL's mod blending
+// takes no alpha at all, its mul blending the alpha without the colour.
+static TextureModulation premultiplied_step(const uint8_t rgba[4], SDL_BlendMode mode)
+{
+    const uint8_t r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+    switch (mode) {
+    case SDL_BLENDMODE_MOD:
+        return {r, g, b, 255, premultiplied_mode(mode)};
+    case SDL_BLENDMODE_MUL:
+        return {r, g, b, a, premultiplied_mode(mode)};
+    default:
+        return {times_alpha(r, a), times_alpha(g, a), times_alpha(b, a), a, premultiplied_mode(mode)};
+    }
 }
 
 static SDL_BlendMode premultiplied_mode(SDL_BlendMode mode)

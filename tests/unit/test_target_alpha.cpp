@@ -107,6 +107,10 @@ TEST_F(TargetAlphaSoftware, PremultipliedTargetsTakeTheirAlphaThroughTheColour)
     ASSERT_EQ(target_alpha_texture_steps(&context, TEXTURE_KIND_RENDER_TARGET, 0, rgba, SDL_BLENDMODE_BLEND, steps), 1);
     EXPECT_EQ((std::vector<int>{steps[0].r, steps[0].g, steps[0].b, steps[0].a}), (std::vector<int>{100, 30, 0, 128}));
     EXPECT_NE(steps[0].blend, SDL_BLENDMODE_BLEND);
+    // Multiplied by an opaque target, the screen shows what it did from straight pixels.
+    ASSERT_EQ(target_alpha_texture_steps(&context, TEXTURE_KIND_RENDER_TARGET, 0, rgba, SDL_BLENDMODE_MOD, steps), 1);
+    EXPECT_EQ((std::vector<int>{steps[0].r, steps[0].g, steps[0].b, steps[0].a}), (std::vector<int>{200, 60, 0, 255}));
+    EXPECT_EQ(steps[0].blend, SDL_BLENDMODE_MUL);
     ASSERT_EQ(target_alpha_texture_steps(&context, TEXTURE_KIND_IMAGE, 0, rgba, SDL_BLENDMODE_BLEND, steps), 1);
     EXPECT_EQ(steps[0].r, 200);
     EXPECT_EQ(steps[0].blend, SDL_BLENDMODE_BLEND);
