@@ -153,12 +153,16 @@ class StoppedRecordings(unittest.TestCase):
         xserver.xdotool("type", "--delay", "30", '$recording.stop "run.txt"')
         xserver.xdotool("key", "Return")
 
+    def stop_with_sigterm(self, game):
+        game.wait_for_tick(100)
+        game.proc.send_signal(signal.SIGTERM)
+
     def test_a_recording_verifies_however_it_stops_and_fails_after_a_changed_line(self):
         cases = [
             # (how, the game's own last line, what the test does, the file saved)
             ("inside tick", '$recording.stop "run.txt" if args.tick_count == 300', None, "run.txt"),
             ("console", "", self.stop_from_the_console, "run.txt"),
-            ("SIGTERM", "", lambda game: (game.wait_for_tick(100), game.proc.send_signal(signal.SIGTERM)), "replay_*.txt"),
+            ("SIGTERM", "", self.stop_with_sigterm, "replay_*.txt"),
             ("quit", "$zif.request_quit if args.tick_count == 300", None, "replay_*.txt"),
         ]
         for how, last_line, act, saved_as in cases:
@@ -175,6 +179,11 @@ class StoppedRecordings(unittest.TestCase):
                 game.proc.terminate()
                 game.proc.wait(timeout=30)
                 recording = read_text(glob.glob(pattern)[0])
+                # The last state kept is that of the last tick that ran, the one the game stopped in.
+                stopped_at = int(re.search(r"^stopped_at (\d+)$", recording, re.M).group(1))
+                self.assertEqual(int(re.findall(r"^# state (\d+) ", recording, re.M)[-1]), stopped_at)
+                if last_line:
+                    self.assertEqual(stopped_at, 300)
                 # Only the game's own keys and text: none of what was typed into the console.
                 typed = [line for name, _, line in events(recording) if name == "textinput"]
                 self.assertEqual(len(typed), 1, typed)
