@@ -145,6 +145,8 @@ module ZIF
 
         syntax = file.end_with?(".rb") ? @ffi_mrb.parse(text) : "Syntax OK"
         if syntax != "Syntax OK"
+          # What is on disk is no longer what was loaded: a fix that restores that text loads.
+          @queued_texts.delete(file)
           raise "** Failed to reload #{file}.\n#{syntax}\n\n" unless starting_up?
 
           @main_rb_load_exception = { file: file, error: syntax }
