@@ -13,16 +13,12 @@ module ZIF
     FILE_EXTENSIONS = [".html", ".css", ".gif", ".txt", ".ico", ".rb"].freeze
     STATIC_FILES = {
       "/corvel/boot/" => { source: "tmp/src_backup/boot.txt", type: "text/plain", cached: false },
-      "/docs.html" => { source: "docs/docs.html", type: "text/html", cached: false, public: true },
-      "/docs.css" => { source: "docs/docs.css", type: "text/css", cached: true, public: true },
-      "/docs_search.gif" => { source: "docs/docs_search.gif", type: "image/gif", cached: true, public: true },
-      "/src_backup_index.html" => { source: "tmp/src_backup/src_backup_index.html", type: "text/html", cached: false },
       "/src_backup_index.txt" => { source: "tmp/src_backup/src_backup_index.txt", type: "text/plain", cached: false },
-      "/src_backup_changes.html" => { source: "tmp/src_backup/src_backup_changes.html", type: "text/html", cached: false },
       "/src_backup_changes.txt" => { source: "tmp/src_backup/src_backup_changes.txt", type: "text/plain", cached: false },
-      "/src_backup.css" => { source: "tmp/src_backup/src_backup.css", type: "text/css", cached: true },
-      "/favicon.ico" => { source: "docs/favicon.ico", type: "image/x-icon", cached: true, public: true }
+      "/src_backup.css" => { source: "tmp/src_backup/src_backup.css", type: "text/css", cached: true }
     }.freeze
+    # The engine's own documentation and icon, open to any page of this machine.
+    PUBLIC_PATHS = ["/docs.html", "/docs.css", "/favicon.ico"].freeze
     ROUTES = [
       [{ method: :get, uri: "/" }, :get_index],
       [{ method: :get, uri: "/corvel/" }, :get_index],
@@ -42,7 +38,12 @@ module ZIF
       [{ method: :get, uri: "/corvel/code/edit/", has_query_string: true }, :get_api_code_edit],
       [{ method: :post, uri: "/corvel/code/update/", has_query_string: true }, :post_api_code_update],
       [{ method: :get, end_with_rb: true }, :get_src_backup],
-      [{ method: :get, uri: "/corvel/changes/" }, :get_api_changes]
+      [{ method: :get, uri: "/corvel/changes/" }, :get_api_changes],
+      [{ method: :get, uri: "/src_backup_index.html" }, :get_src_backup_index],
+      [{ method: :get, uri: "/src_backup_changes.html" }, :get_src_backup_changes],
+      [{ method: :get, uri: "/docs.html" }, :get_docs],
+      [{ method: :get, uri: "/docs.css" }, :get_docs_css],
+      [{ method: :get, uri: "/favicon.ico" }, :get_favicon]
     ].freeze
 
     # A request the route cannot serve as asked (a missing parameter, a file it may
@@ -196,20 +197,23 @@ module ZIF
       respond_html(req, code_edit_view(file, $zif.read_file(file).to_s, loaded_files, token))
     end
 
-    # Only files the game has loaded, and only text that parses: a syntax error is
-    # answered with its message and nothing is written. The engine reloads the file
-    # it sees change, keeping the game's state.
+    # Only files the game has loaded. Text that does not parse is saved all the same, so
+    # an edit in progress is never lost, and answered with the syntax error; hot reload
+    # then pauses the game until a fix loads. The engine reloads the file it sees
+    # change, keeping the game's state.
     def post_api_code_update(args, req)
       file = loaded_file!(req)
       require_json!(req)
       code = json_body(req)["code"]
       raise RequestError.new(400, "The body needs the file's text as \"code\".") unless code.is_a?(String)
+      raise RequestError.new(500, "#{file} could not be written.") unless $zif.write_file(file, code)
 
-      syntax = $zif.ffi_mrb.parse(code)
-      raise RequestError.new(422, "#{file} was not saved:\n#{syntax}") if file.end_with?(".rb") && syntax != "Syntax OK"
-
-      $zif.write_file(file, code)
-      respond_html(req, code_edit_view(file, code, loaded_files, token))
+      syntax = file.end_with?(".rb") ? $zif.ffi_mrb.parse(code) : "Syntax OK"
+      if syntax == "Syntax OK"
+        respond_html(req, code_edit_view(file, code, loaded_files, token))
+      else
+        respond_text(req, 200, "#{file} was saved, but it does not parse; the game pauses until it does:\n#{syntax}\n")
+      end
     end
 
     def get_api_autocomplete(args, req)
@@ -222,13 +226,36 @@ module ZIF
       respond_text(req, 200, suggestions.join("\n"))
     end
 
+    # A latest copy, as /src_backup_<name>.rb (the change list's links) or under /corvel/.
     def get_src_backup(args, req)
-      name = req.uri.to_s.split("?", 2)[0].gsub("/corvel/", "")
+      path = req.uri.to_s.split("?", 2)[0]
+      name = path.start_with?("/corvel/") ? path["/corvel/".length..-1] : path[1..-1]
       respond_file(req, "tmp/src_backup/#{name}", TEXT)
     end
 
     def get_api_changes(args, req)
       respond_file(req, "tmp/src_backup/src_backup_changes.txt", TEXT)
+    end
+
+    def get_src_backup_index(args, req)
+      respond_html(req, $zif.backup_index_page(token: token))
+    end
+
+    def get_src_backup_changes(args, req)
+      respond_html(req, $zif.backup_changes_page(token: token))
+    end
+
+    # The same entries that `quartzvale --docs` writes and the console's `docs` answers.
+    def get_docs(args, req)
+      respond_html(req, docs_view)
+    end
+
+    def get_docs_css(args, req)
+      req.respond(200, DOCS_CSS, headers("text/css"))
+    end
+
+    def get_favicon(args, req)
+      req.respond(200, favicon, headers("image/x-icon"))
     end
 
     def get_static_file(args, req)
@@ -278,8 +305,9 @@ module ZIF
       @guard ||= Guard.new($zif.ffi_misc.httpserver_token, guard_port, extra_hosts)
     end
 
+    # The port the server listens on, whichever the game or devserver.port asked for.
     def guard_port
-      $zif.ffi_misc.cvar_get("devserver.port")
+      $zif.ffi_misc.httpserver_port
     end
 
     # The machine's own address too, when the server listens on every interface.
@@ -295,8 +323,7 @@ module ZIF
     end
 
     def public_path?(uri)
-      entry = STATIC_FILES[uri]
-      entry && entry[:public]
+      PUBLIC_PATHS.include?(uri)
     end
 
     # Texts are never sniffed into markup.

@@ -1,10 +1,13 @@
 module ZIF
   class Runtime
     # The HTTP server as the game and the development routes see it: received requests
-    # wait in args.inputs.http_requests until answered; one left unanswered is refused
-    # after IGNORE_AFTER_TICKS ticks of the global clock, which runs on through pauses
-    # and resets.
+    # wait in args.inputs.http_requests for the game's tick; what the game leaves
+    # unanswered goes to the development routes, or in a production build gets 404 at
+    # once.
     module HttpServer
+      PORT_TRIES = 10 # from devserver.port on, when another game or program holds it
+      NOT_FOUND_HEADERS = { "Content-Type" => "text/plain; charset=utf-8", "X-Content-Type-Options" => "nosniff" }.freeze
+
       def new_http_request(address, method, uri, headers, body, reqcptr)
         @http_requests << HTTPRequest.new(self, address, method, uri, headers, body, reqcptr)
       end
@@ -19,16 +22,18 @@ module ZIF
 
       # Starts the server once the game is ready. A production build starts it only when
       # the game asks with enable_in_prod: true, and even then serves only the game's own
-      # answers, never the development routes.
+      # answers, never the development routes. The port the game names is kept as asked;
+      # the development server's own (devserver.port) moves on to the next free one when
+      # another game or program holds it.
       def start_server!(opts = {})
         return nil unless @load_status == :ready && !@server_started
-
-        port = opts[:port] || @ffi_misc.cvar_get("devserver.port")
         return nil if production? && !opts[:enable_in_prod]
 
+        port = opts[:port] || @ffi_misc.cvar_get("devserver.port")
+        tries = opts[:port] ? 1 : PORT_TRIES
         @server_started = true
-        started = @ffi_misc.httpserver_init(port.to_i)
-        announce_dev_server(port.to_i) if started && dev_routes?
+        started = @ffi_misc.httpserver_init(port.to_i, tries)
+        log_info("* INFO: Development server: #{dev_server_url}", "HTTPServer") if started && dev_routes?
         started
       end
 
@@ -36,42 +41,38 @@ module ZIF
         !production?
       end
 
-      # The address a person opens: it carries this run's token.
+      # The address a person opens: it carries this run's token and the port the server
+      # actually listens on.
       def dev_server_url
         token = @ffi_misc.httpserver_token
-        token && "http://127.0.0.1:#{@dev_server_port}/?token=#{token}"
+        token && "http://127.0.0.1:#{@ffi_misc.httpserver_port}/?token=#{token}"
       end
 
       private
 
-      def announce_dev_server(port)
-        @dev_server_port = port
-        log_info("* INFO: Development server: #{dev_server_url}", "HTTPServer")
-      end
-
-      # After the game's tick: the server starts on the first global tick, the
-      # development routes answer what reached them, and requests left too long are
-      # refused.
+      # After the game's tick: the server starts on the first global tick, and what the
+      # game did not answer is answered now.
       def tick_http_server
-        start_server!(port: @ffi_misc.cvar_get("devserver.port"), enable_in_prod: false) if Kernel.global_tick_count >= 1
-        @api.tick(@args) if dev_routes? && @server_started
-        reject_stale_http_requests
+        start_server! if Kernel.global_tick_count >= 1
+        return unless @server_started
+
+        dev_routes? ? @api.tick(@args) : answer_unclaimed_requests
       end
 
-      def reject_stale_http_requests
-        stale = @http_requests.select { |req| req.ignore_tick_count <= Kernel.global_tick_count }
-        stale.each(&:reject)
+      def answer_unclaimed_requests
+        @args.inputs.http_requests.each do |req|
+          req.respond(404, "not found: #{req.uri}\n", NOT_FOUND_HEADERS) unless req.answered?
+        end
       end
     end
 
     # One request received by the server. It can be answered once; later answers do
     # nothing.
     class HTTPRequest
-      IGNORE_AFTER_TICKS = 60 * 30
       FORM_BOUNDARY = "-" * 26
       ID_RANDOM = Random.new
 
-      attr_reader :id, :address, :method, :uri, :headers, :body, :ignore_tick_count, :raw_body
+      attr_reader :id, :address, :method, :uri, :headers, :body, :raw_body
 
       def initialize(runtime, address, method, uri, headers, body, handle)
         @runtime = runtime
@@ -84,7 +85,6 @@ module ZIF
         @headers = headers
         @raw_body = body
         @body = body && body.lines.reject { |line| line.start_with?(FORM_BOUNDARY) || line.start_with?("Content-Disposition") }.join
-        @ignore_tick_count = Kernel.global_tick_count + IGNORE_AFTER_TICKS
       end
 
       def respond(httpcode, body = nil, headers = nil)

@@ -14,6 +14,7 @@
 
 static mrb_value native_httpserver_init(mrb_state *mrb, mrb_value self);
 static mrb_value native_httpserver_token(mrb_state *mrb, mrb_value self);
+static mrb_value native_httpserver_port(mrb_state *mrb, mrb_value self);
 static mrb_value native_http_respond(mrb_state *mrb, mrb_value self);
 static void deliver(ScriptHost *ctx, HttpServerRequest *request);
 static mrb_value header_hash(mrb_state *mrb, const HttpServerRequest *request);
@@ -21,8 +22,9 @@ static mrb_value header_hash(mrb_state *mrb, const HttpServerRequest *request);
 void server_natives_init(ScriptHost *ctx)
 {
     static const FfiMethodDef methods[] = {
-        {"httpserver_init", native_httpserver_init, MRB_ARGS_REQ(1)},
+        {"httpserver_init", native_httpserver_init, MRB_ARGS_REQ(2)},
         {"httpserver_token", native_httpserver_token, MRB_ARGS_NONE()},
+        {"httpserver_port", native_httpserver_port, MRB_ARGS_NONE()},
         {"http_respond", native_http_respond, MRB_ARGS_REQ(4)},
     };
     ffi_define_methods(ctx->mrb, ctx->ffi_misc_class, methods, (int)SDL_arraysize(methods));
@@ -38,13 +40,15 @@ void server_natives_deliver(ScriptHost *ctx)
     }
 }
 
-// The port as given: anything outside 1..65535 is refused (with a log line), never wrapped.
+// The port as given: anything outside 1..65535 is refused (with a log line), never
+// wrapped. A port that is taken moves on to the next free one of tries.
 static mrb_value native_httpserver_init(mrb_state *mrb, mrb_value self)
 {
-    mrb_int port;
-    mrb_get_args(mrb, "i", &port);
+    mrb_int port, tries;
+    mrb_get_args(mrb, "ii", &port, &tries);
     const int checked = (int)SDL_clamp(port, (mrb_int)INT32_MIN, (mrb_int)INT32_MAX);
-    return mrb_bool_value(httpserver_init(scripthost_of(mrb)->http_server, checked) != 0);
+    const int tries_checked = (int)SDL_clamp(tries, (mrb_int)1, (mrb_int)HTTPSERVER_PORT_TRIES);
+    return mrb_bool_value(httpserver_init(scripthost_of(mrb)->http_server, checked, tries_checked) != 0);
 }
 
 // The per-run token the development routes require; nil while the server is not running.
@@ -53,6 +57,15 @@ static mrb_value native_httpserver_token(mrb_state *mrb, mrb_value self)
     mrb_get_args(mrb, "");
     const HttpServer *server = scripthost_of(mrb)->http_server;
     return server->running ? mrb_str_new_cstr(mrb, server->token) : mrb_nil_value();
+}
+
+// The port the server listens on, which may differ from the one asked for; nil while
+// the server is not running.
+static mrb_value native_httpserver_port(mrb_state *mrb, mrb_value self)
+{
+    mrb_get_args(mrb, "");
+    const HttpServer *server = scripthost_of(mrb)->http_server;
+    return server->running ? mrb_fixnum_value(server->port) : mrb_nil_value();
 }
 
 // A handle answers once; a stale, repeated or forged one does nothing. Headers are

@@ -3,5 +3,5 @@
 #pragma once
 #include "script/scripthost.h"
 
-void server_natives_init(ScriptHost *ctx);     // httpserver_init, httpserver_token, http_respond
+void server_natives_init(ScriptHost *ctx);     // httpserver_init, httpserver_token, httpserver_port, http_respond
 void server_natives_deliver(ScriptHost *ctx);  // one server step; each complete request goes to the runtime

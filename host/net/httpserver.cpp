@@ -48,6 +48,7 @@ struct HttpServerConnection {
 };
 
 static int make_token(char *token);
+static int open_listeners(HttpServer *server, int port, int *taken);
 static int open_listener(const char *host, int family, uint16_t port, int dual_stack, int *error);
 static int listen_on(const addrinfo *address, int dual_stack, int *error);
 static void accept_connections(HttpServer *server);
@@ -79,7 +80,7 @@ int httpserver_register_cvars(HttpServer *server)
                               &server->all_interfaces, 0);
 }
 
-int httpserver_init(HttpServer *server, int port)
+int httpserver_init(HttpServer *server, int port, int tries)
 {
     if (server->running) {
         log_warn(SUBSYS, "The server is already listening on port %u.", server->port);
@@ -93,30 +94,56 @@ int httpserver_init(HttpServer *server, int port)
         log_error(SUBSYS, "No random bytes for the server's token (%s); the server was not started.", strerror(errno));
         return 0;
     }
+    if (server->all_interfaces) {
+        log_warn(SUBSYS, "Listening on every network interface (devserver.all_interfaces): other machines can reach this server.");
+    }
+    const int last = SDL_min(port + SDL_max(tries, 1) - 1, 65535);
+    int taken = 0;
+    int chosen = port;
+    while (!open_listeners(server, chosen, &taken) && taken && chosen < last) {
+        chosen++;
+    }
+    if (server->listeners[0] < 0 && server->listeners[1] < 0) {
+        if (!taken) {
+            log_error(SUBSYS, "Failed to create a listen socket on any reasonable interface.");
+        } else if (last > port) {
+            log_error(SUBSYS, "Ports %d to %d are all taken (another game or program listens there); the server was not "
+                      "started. Choose a free port with the setting devserver.port (--set devserver.port PORT).", port, last);
+        } else {
+            log_error(SUBSYS, "Port %d is taken (another game or program listens there); the server was not started.", port);
+        }
+        return 0;
+    }
+    if (chosen != port) {
+        log_info(SUBSYS, "Port %d is taken (another game or program listens there); using port %d instead.", port, chosen);
+    }
+    server->port = (uint16_t)chosen;
+    server->running = 1;
+    log_info(SUBSYS, "Listening on port %d.", chosen);
+    return 1;
+}
+
+// Both loopbacks when the machine has them, or every interface when opted in. When
+// another program holds the IPv4 loopback port, nothing is opened: its address is the
+// one printed for people to open. *taken tells whether the port was in use.
+static int open_listeners(HttpServer *server, int port, int *taken)
+{
     int v4_error = 0, v6_error = 0;
     int *listeners = server->listeners;
     if (server->all_interfaces) {
-        log_warn(SUBSYS, "Listening on every network interface (devserver.all_interfaces): other machines can reach this server.");
         listeners[0] = open_listener(nullptr, AF_INET6, (uint16_t)port, 1, &v6_error);
         if (listeners[0] < 0) {
             listeners[0] = open_listener(nullptr, AF_INET, (uint16_t)port, 0, &v4_error);
         }
     } else {
-        // Both loopbacks when the machine has them. When another program holds the IPv4
-        // one, the server does not start: its address is the one printed for people to open.
         listeners[0] = open_listener("127.0.0.1", AF_INET, (uint16_t)port, 0, &v4_error);
         if (listeners[0] >= 0 || v4_error != EADDRINUSE) {
             listeners[1] = open_listener("::1", AF_INET6, (uint16_t)port, 0, &v6_error);
         }
     }
-    if (listeners[0] < 0 && listeners[1] < 0) {
-        log_error(SUBSYS, "Failed to create a listen socket on any reasonable interface.");
-        return 0;
-    }
-    server->port = (uint16_t)port;
-    server->running = 1;
-    log_info(SUBSYS, "Listening on port %d.", port);
-    return 1;
+    const int opened = listeners[0] >= 0 || listeners[1] >= 0;
+    *taken = !opened && (v4_error == EADDRINUSE || v6_error == EADDRINUSE);
+    return opened;
 }
 
 HttpServerRequest *httpserver_tick(HttpServer *server)
@@ -313,7 +340,12 @@ static int listen_on(const addrinfo *address, int dual_stack, int *error)
     }
     if (failure) {
         *error = errno;
-        log_warn(SUBSYS, failure, strerror(errno));
+        // A port another program holds is an everyday event, told once by the caller.
+        if (errno == EADDRINUSE) {
+            log_debug(SUBSYS, failure, strerror(errno));
+        } else {
+            log_warn(SUBSYS, failure, strerror(errno));
+        }
         close(fd);
         return -1;
     }

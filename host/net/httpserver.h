@@ -16,6 +16,7 @@ enum {
     HTTPSERVER_BACKLOG = 128,
     HTTPSERVER_QUIT_MS = 300,            // how long shutdown keeps answering before it closes everything
     HTTPSERVER_TOKEN_CHARS = 32,         // hexadecimal digits of the per-run token
+    HTTPSERVER_PORT_TRIES = 10,          // ports tried from the development server's own, when it is taken
 };
 
 struct HttpServerConnection;
@@ -51,7 +52,9 @@ struct HttpServer {
 };
 
 int httpserver_register_cvars(HttpServer *server);                 // devserver.all_interfaces; 0 on failure
-int httpserver_init(HttpServer *server, int port);                 // listen on port (1..65535); 1 on success
+// Listens on port (1..65535), or when another program holds it on the next free one of
+// tries ports (1: that port only); server->port tells which. 1 on success.
+int httpserver_init(HttpServer *server, int port, int tries);
 HttpServerRequest *httpserver_tick(HttpServer *server);           // accept, advance every connection; the requests completed now
 int httpserver_respond(HttpServer *server, HttpServerRequest *request, int status, const char *const *headers,
                        int header_count, const char *body, size_t body_len); // queue the response and free the request; 0 when it was dropped

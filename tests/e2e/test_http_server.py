@@ -1,12 +1,12 @@
 """The HTTP server seen from the wire: raw sockets and curl on loopback against a game
 that answers its own requests. Byte-exact heads, bodies that arrive in pieces, bad
-Content-Length headers, the size limit, HEAD, a port already taken, 503 at shutdown."""
+Content-Length headers, the size limit, HEAD, every port tried already taken, 503 at
+shutdown, 404 at once for what a production game leaves unanswered."""
 
 import os
 import re
 import socket
 import subprocess
-import time
 import unittest
 
 from netgame import NetGame, free_port
@@ -31,6 +31,23 @@ def tick args
   end
 end
 '''}
+
+
+def hold_ports(count):
+    """Listening sockets on count consecutive loopback ports, as another program would hold them."""
+    while True:
+        holders = []
+        try:
+            first = free_port()
+            for port in range(first, first + count):
+                holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                holders.append(holder)
+                holder.bind(("127.0.0.1", port))
+                holder.listen(1)
+            return holders
+        except OSError:
+            for holder in holders:
+                holder.close()
 
 
 def strip_revision(answer):
@@ -132,19 +149,21 @@ class ServerOnTheWire(unittest.TestCase):
 
 
 class ServerStartAndStop(unittest.TestCase):
-    def test_a_taken_port_is_reported_and_the_game_runs_on(self):
-        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        holder.bind(("127.0.0.1", 0))
-        holder.listen(1)
-        port = holder.getsockname()[1]
-        game = NetGame({"app/main.rb": "def tick args\n  $zif.log_info(\"NET #{args.state.tick_count}\") if args.state.tick_count % 30 == 0\nend\n"},
-                       port=port, started_line="Failed to create a listen socket on any reasonable interface.")
+    def test_when_every_port_tried_is_taken_the_message_names_the_setting_and_the_game_runs_on(self):
+        holders = hold_ports(10)  # devserver.port and the nine after it
         try:
-            self.assertIn("Failed to bind() the listen socket!", game.text())
-            game.wait_for_tick(60)
+            port = holders[0].getsockname()[1]
+            game = NetGame({"app/main.rb": "def tick args\n  $zif.log_info(\"NET #{args.state.tick_count}\") if args.state.tick_count % 30 == 0\nend\n"},
+                           port=port, started_line=f"Ports {port} to {port + 9} are all taken")
+            try:
+                self.assertIn("devserver.port", game.text())
+                self.assertNotIn("Development server: ", game.text())
+                game.wait_for_tick(60)
+            finally:
+                game.stop()
         finally:
-            game.stop()
-            holder.close()
+            for holder in holders:
+                holder.close()
 
     def test_ports_outside_the_tcp_range_are_refused(self):
         game = NetGame({"app/main.rb": "def tick args\nend\n"}, port=70000, started_line="is not a TCP port")
@@ -177,14 +196,15 @@ class ServerStartAndStop(unittest.TestCase):
             self.assertIsNone(game.token)  # no development routes, no token printed
             status, _, body = game.request("GET", "/status/200/mine", token=False)
             self.assertEqual((status, body), (200, b"mine"))
+            # What the game leaves unanswered is answered at once: the development routes are not there.
+            for path in ("/corvel/log/", "/", "/nowhere"):
+                status, _, body = game.request("GET", path, token=False)
+                self.assertEqual((status, body), (404, f"not found: {path}\n".encode()), path)
             held = socket.create_connection(("127.0.0.1", port), timeout=20)
-            held.sendall(b"GET /corvel/log/ HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
-            time.sleep(1)  # nobody answers it: the development routes are not there
-            held.setblocking(False)
-            with self.assertRaises(BlockingIOError):
-                held.recv(10)
-            held.setblocking(True)
+            self.addCleanup(held.close)
+            held.sendall(b"GET /status/200/late HTTP/1.0\r\nHost: 127.0.0.1\r\n")
             game.request("GET", "/quit", token=False)
+            held.sendall(b"\r\n")  # complete now, while the engine shuts down
             data = b""
             while chunk := held.recv(4096):
                 data += chunk
