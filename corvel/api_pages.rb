@@ -21,6 +21,15 @@ module ZIF
         ["Record Gameplay", "/corvel/record/"], ["Stop Recording", "/corvel/record_stop/"],
         ["Replay Recording", "/corvel/replay/"]
       ].freeze
+      DOCS_CSS = <<~CSS.freeze
+        body { font-family: sans-serif; max-width: 60em; margin: 2em auto; padding: 0 1em; line-height: 1.4; }
+        h2 { border-bottom: 1px solid silver; margin-top: 2em; }
+        h3 code { font-size: 1.1em; }
+        pre { background: #f4f4f8; border: 1px solid silver; padding: 10px; white-space: pre-wrap; }
+        code { font-family: monospace; }
+        nav a { margin-right: 1em; }
+      CSS
+      ICON_SIZE = 16
       COMPLETION_EXAMPLE = "def tick args\n  args.state.\nend"
       # Posting JSON with the token; the answer is shown as text.
       SCRIPT = <<~JS
@@ -28,7 +37,7 @@ module ZIF
         async function postJson(url, data) {
           const response = await fetch(url, { method: 'POST', body: JSON.stringify(data),
             headers: { 'Content-Type': 'application/json', 'X-QuartzVale-Token': token } });
-          return { ok: response.ok, text: await response.text() };
+          return { ok: response.ok, type: response.headers.get('Content-Type') || '', text: await response.text() };
         }
         function flash(id, text) {
           const element = document.getElementById(id);
@@ -56,7 +65,7 @@ module ZIF
 
       def page(title, body, token)
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"qzv-token\" content=\"#{escape_html(token)}\">" \
-          "<title>#{escape_html(title)}</title><style>#{STYLE}</style><script>#{SCRIPT}</script></head>" \
+          "<title>#{escape_html(title)}</title><link rel=\"icon\" href=\"/favicon.ico\"><style>#{STYLE}</style><script>#{SCRIPT}</script></head>" \
           "<body>#{body}#{links(token)}</body></html>"
       end
 
@@ -113,7 +122,8 @@ module ZIF
             document.getElementById('update').addEventListener('click', async () => {
               document.getElementById('error-notification').textContent = '';
               const answer = await postJson('#{update_path}', { code: document.getElementById('code').value });
-              if (answer.ok) { flash('success-notification', 'update successful'); }
+              // A text answer tells what is wrong, saved or not (a syntax error is saved).
+              if (answer.ok && answer.type.startsWith('text/html')) { flash('success-notification', 'update successful'); }
               else { document.getElementById('error-notification').textContent = answer.text; }
             });
           </script>
@@ -139,7 +149,53 @@ module ZIF
         page(TITLE, body, token)
       end
 
+      # The built-in documentation (ZIF::Docs), open without the token: it holds no link
+      # that needs it.
+      def docs_view
+        sections = ZIF::Docs::SECTIONS.map do |section|
+          entries = ZIF::Docs::ENTRIES.select { |entry| entry.section == section }.map do |entry|
+            "<h3><code>#{escape_html(entry.name)}</code></h3>" \
+              "<p>#{inline_code(entry.description)}</p><pre><code>#{escape_html(entry.example)}</code></pre>"
+          end
+          "<h2 id=\"#{escape_html(section)}\">#{escape_html(section)}</h2>#{entries.join}"
+        end
+        contents = ZIF::Docs::SECTIONS.map { |section| "<a href=\"##{escape_html(section)}\">#{escape_html(section)}</a>" }
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>QuartzVale script API</title>" \
+          "<link rel=\"stylesheet\" href=\"/docs.css\"><link rel=\"icon\" href=\"/favicon.ico\"></head>" \
+          "<body><h1>QuartzVale script API</h1><nav>#{contents.join}</nav>#{sections.join}</body></html>"
+      end
+
+      # A small violet crystal: a 32-bit icon image with its transparency mask.
+      def favicon
+        @favicon ||= begin
+          pixels = (0...ICON_SIZE).map do |row|
+            y = ICON_SIZE - 1 - row # stored bottom row first
+            (0...ICON_SIZE).map { |x| icon_pixel(x, y) }.join
+          end.join
+          mask = "\0" * (ICON_SIZE * 4)
+          image = [40, ICON_SIZE, ICON_SIZE * 2, 1, 32, 0, pixels.bytesize + mask.bytesize, 0, 0, 0, 0].pack("V3v2V6")
+          image << pixels << mask
+          [0, 1, 1].pack("v3") + [ICON_SIZE, ICON_SIZE, 0, 0, 1, 32, image.bytesize, 22].pack("C4v2V2") + image
+        end
+      end
+
       private
+
+      # Blue, green, red, alpha of one pixel, y counted from the top.
+      def icon_pixel(x, y)
+        across = (x - 7.5).abs / 6.5
+        down = (y - 7.5).abs / 7.5
+        return [0, 0, 0, 0].pack("C4") if across + down > 1
+
+        y < 8 ? [255, 170, 190, 255].pack("C4") : [200, 90, 120, 255].pack("C4")
+      end
+
+      # Text with `code` spans, HTML-escaped.
+      def inline_code(text)
+        text.split("`", -1).each_with_index.map do |piece, index|
+          index.odd? ? "<code>#{escape_html(piece)}</code>" : escape_html(piece)
+        end.join
+      end
 
       def percent_encode(text)
         text.to_s.bytes.map do |byte|

@@ -31,6 +31,17 @@ module ZIF
         write_backup_changes(changes)
       end
 
+      # The index and the change list as the development server serves them: every link,
+      # the stylesheet and the archive button carry the run's token. Without a token, the
+      # pages as written beside the copies, with plain relative links.
+      def backup_index_page(token: nil)
+        backup_page([{ href: "src_backup_changes.html", text: "Changes" }], token)
+      end
+
+      def backup_changes_page(token: nil)
+        changes_page(backup_changes, token)
+      end
+
       private
 
       # The change list as file path => entry, read back from its text form.
@@ -44,41 +55,62 @@ module ZIF
       end
 
       def write_backup_changes(changes)
-        entries = changes.values
-        lines = entries.map { |entry| "#{entry[:latest_file]}, #{entry[:time]}, #{entry[:key]}" }
+        lines = changes.values.map { |entry| "#{entry[:latest_file]}, #{entry[:time]}, #{entry[:key]}" }
         @ffi_file.write_root(CHANGES, lines.join("\n") + "\n")
-        links = entries.map do |entry|
-          href = html_escape(entry[:latest_file].sub("#{DIR}/", ""))
-          "    <li><a href=\"#{href}\">#{html_escape(entry[:key])}</a> <span>#{entry[:time]}</span></li>"
-        end
-        @ffi_file.write_root("#{DIR}/src_backup_changes.html", backup_page(links.join("\n")))
+        @ffi_file.write_root("#{DIR}/src_backup_changes.html", changes_page(changes, nil))
       end
 
       def write_backup_index
         @ffi_file.write_root("#{DIR}/src_backup.css", BACKUP_CSS)
-        @ffi_file.write_root("#{DIR}/src_backup_index.html",
-                             backup_page("    <li><a href=\"src_backup_changes.html\">Changes</a></li>"))
+        @ffi_file.write_root("#{DIR}/src_backup_index.html", backup_index_page)
       end
 
-      # The archive opens through the development server's eval route, which needs the
-      # page's token; the button posts the command the console would run.
-      def backup_page(items)
+      def changes_page(changes, token)
+        links = changes.values.map do |entry|
+          { href: entry[:latest_file].sub("#{DIR}/", ""), text: entry[:key], time: entry[:time] }
+        end
+        backup_page(links, token)
+      end
+
+      def backup_page(links, token)
+        query = token ? "?token=#{token}" : ""
+        items = links.map do |link|
+          time = link[:time] ? " <span>#{link[:time]}</span>" : ""
+          "    <li><a href=\"#{html_escape(link[:href] + query)}\">#{html_escape(link[:text])}</a>#{time}</li>"
+        end
         <<~HTML
           <!DOCTYPE html>
           <html>
           <head>
             <meta charset="utf-8">
             <title>QuartzVale Source Code Backup</title>
-            <link rel="stylesheet" href="src_backup.css">
+            <link rel="stylesheet" href="src_backup.css#{query}">
+            <link rel="icon" href="/favicon.ico">
           </head>
           <body>
             <h1>QuartzVale Source Code Backup</h1>
-            <button onclick="fetch('/corvel/eval/' + location.search, {method: 'POST', body: '$zif.open_game_dir'})">Open the archive folder</button>
+          #{token ? open_archive_button(token) : ''}
             <ul>
-          #{items}
+          #{items.join("\n")}
             </ul>
           </body>
           </html>
+        HTML
+      end
+
+      # Opens the folder through the development server's eval route, as the console's
+      # command would; an answer other than success is shown as text.
+      def open_archive_button(token)
+        <<~HTML
+          <button id="open-archive" type="button">Open the archive folder</button>
+          <pre id="open-archive-answer"></pre>
+          <script>
+            document.getElementById('open-archive').addEventListener('click', async () => {
+              const response = await fetch('/corvel/eval/', { method: 'POST', body: JSON.stringify({ code: '$zif.open_game_dir' }),
+                headers: { 'Content-Type': 'application/json', 'X-QuartzVale-Token': '#{html_escape(token)}' } });
+              document.getElementById('open-archive-answer').textContent = response.ok ? '' : await response.text();
+            });
+          </script>
         HTML
       end
 

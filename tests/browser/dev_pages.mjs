@@ -1,7 +1,7 @@
 // Opens a running game's development pages in headless chromium and does what a person
 // would: follows the home page's links, evaluates code, resets from the control panel,
-// edits and saves the game's main file, asks for completions, and tries to reach the
-// routes from a page of another origin. Prints one JSON object of findings.
+// edits and saves the game's main file, opens the source backup's page and its archive
+// button, asks for completions, and tries to reach the routes from a page of another origin. Prints one JSON object of findings.
 // Usage: node dev_pages.mjs <address with token> <port of a foreign page's server>
 import { chromium } from 'playwright-core';
 import http from 'node:http';
@@ -64,6 +64,29 @@ try {
   await page.click('#update');
   await page.waitForFunction(() => document.getElementById('error-notification').textContent !== '');
   findings.saveError = await page.textContent('#error-notification');
+  // The fix saved over the broken text lets the paused game go on.
+  await page.fill('#code', text.replace('version=one', 'version=two'));
+  await page.click('#update');
+  await page.waitForFunction(() => document.getElementById('success-notification').textContent === 'update successful');
+
+  // The source backup's page: its stylesheet loads, and its button asks for the archive
+  // folder the way the routes accept (caught here, so no folder opens on this machine).
+  await page.goto(home);
+  const stylesheet = page.waitForResponse((response) => response.url().includes('/src_backup.css'));
+  await page.click('a:text-is("Source Code Backup")');
+  findings.backupStylesheet = (await stylesheet).status();
+  let archiveAsked;
+  const asked = new Promise((resolve) => { archiveAsked = resolve; });
+  await page.route('**/corvel/eval/', async (route) => {
+    const request = route.request();
+    findings.archiveRequest = { type: request.headers()['content-type'], token: request.headers()['x-quartzvale-token'],
+      body: request.postData() };
+    await route.fulfill({ status: 200, body: '' });
+    archiveAsked();
+  });
+  await page.click('#open-archive');
+  await asked;
+  await page.unroute('**/corvel/eval/');
 
   await page.goto(new URL(`/corvel/autocomplete/?token=${base.searchParams.get('token')}`, base).toString());
   await page.click('text=Get Suggestions');

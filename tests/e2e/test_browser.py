@@ -1,8 +1,9 @@
 """The development pages in a real browser (Debian's chromium, headless, driven by
 playwright-core from tests/browser) against the running game: the home page's links,
 an evaluation round trip shown as text, the control panel's reset, an edit saved from
-the editor and hot-reloaded with the game's state kept, completion from the game's
-real state, and a page of another origin that cannot reach eval or the log."""
+the editor and hot-reloaded with the game's state kept, the source backup's page with its
+stylesheet and archive button, completion from the game's real state, and a page of
+another origin that cannot reach eval or the log."""
 
 import json
 import os
@@ -42,15 +43,23 @@ class DevPagesInABrowser(unittest.TestCase):
                       "/corvel/autocomplete/", "/corvel/changes/", "/docs.html", "/src_backup_changes.html"):
             self.assertIn(route, paths)
         for href, status in found["linkStatuses"].items():
-            if href.startswith("/corvel/") and "boot" not in href and "changes" not in href or href.startswith("/?"):
-                self.assertEqual(status, 200, href)
+            self.assertEqual(status, 200, href)
 
         self.assertEqual(found["evalText"], "<b>42</b>")
         self.assertEqual(found["evalBold"], 0)
         self.assertTrue(found["resetShown"])
         self.assertTrue(found["editorHadText"])
         self.assertTrue(found["saved"])
-        self.assertIn("was not saved", found["saveError"])
+        self.assertIn("app/main.rb was saved, but it does not parse", found["saveError"])
+        self.assertEqual(found["backupStylesheet"], 200)
+        self.assertEqual(found["archiveRequest"]["token"], game.token)
+        self.assertTrue(found["archiveRequest"]["type"].startswith("application/json"), found["archiveRequest"])
+        # What the button sends, sent again: the route takes it (evaluating something harmless).
+        sent = json.loads(found["archiveRequest"]["body"])
+        self.assertEqual(sent, {"code": "$zif.open_game_dir"})
+        status, _, body = game.request("POST", "/corvel/eval/", json.dumps({"code": "1 + 1"}).encode(),
+                                       {"Content-Type": found["archiveRequest"]["type"]})
+        self.assertEqual((status, body), (200, b"2"))
         self.assertTrue({"player", "counter"} <= set(found["completions"]), found["completions"])
         # Refused, unreadable (an opaque answer) or never sent; and the code never ran.
         for attempt in found["foreign"]:

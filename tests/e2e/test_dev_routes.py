@@ -1,13 +1,18 @@
 """The development routes over loopback: the token, Host and Origin checks, evaluation,
 completion from the live game, the editor's save with hot reload keeping the game's
-state, escaped pages, error statuses."""
+state (a broken file saved, the game paused until the fix), escaped pages, every page's
+links followed with the token, error statuses, the server on a port of the game's
+choosing and on the next free one when its own is taken."""
 
 import json
 import os
-import time
+import re
+import socket
 import unittest
+from html.parser import HTMLParser
+from urllib.parse import urljoin, urlsplit
 
-from netgame import NetGame
+from netgame import NetGame, free_port
 from qzv import read_text, wait_for
 
 MAIN = """# marker: </textarea><script>alert(1)</script>
@@ -105,22 +110,104 @@ class DevRoutes(unittest.TestCase):
         self.assertEqual(status, 404)
         self.assertFalse(os.path.exists(os.path.join(self.game.game_dir, "metadata", "cvars.txt")))
 
-    def test_the_editor_saves_and_the_game_reloads_keeping_its_state(self):
+    def paused(self):
+        return self.post_json("/corvel/eval/", {"code": "$zif.paused?"})[2] == b"true"
+
+    def test_the_editor_saves_even_a_broken_file_and_the_game_reloads_keeping_its_state(self):
         path = os.path.join(self.game.game_dir, "app", "main.rb")
-        before = read_text(path)
-        status, _, body = self.post_json("/corvel/code/update/?file=app/main.rb", {"code": "def tick args\n  oops(\n"})
-        self.assertEqual(status, 422)
-        self.assertIn(b"was not saved", body)
-        self.assertEqual(read_text(path), before)
+        broken = "def tick args\n  oops(\n"
+        status, fields, body = self.post_json("/corvel/code/update/?file=app/main.rb", {"code": broken})
+        self.assertEqual(status, 200)
+        self.assertTrue(fields["content-type"].startswith("text/plain"))
+        self.assertIn(b"app/main.rb was saved, but it does not parse", body)
+        self.assertIn(b"syntax error", body)
+        self.assertEqual(read_text(path), broken)
+        self.assertTrue(wait_for(self.paused, timeout=30), self.game.text()[-3000:])
 
         ticks = self.game.ticks()
         counter_before = int(ticks[max(ticks)]["counter"])
-        status, _, _ = self.post_json("/corvel/code/update/?file=app/main.rb", {"code": MAIN.replace("VERSION", "two")})
+        status, fields, _ = self.post_json("/corvel/code/update/?file=app/main.rb", {"code": MAIN.replace("VERSION", "two")})
         self.assertEqual(status, 200)
+        self.assertTrue(fields["content-type"].startswith("text/html"))
         self.assertTrue(wait_for(lambda: any(t.get("version") == "two" for t in self.game.ticks().values()), timeout=30),
                         self.game.text()[-3000:])
+        self.assertFalse(self.paused())
         reloaded = [t for t in self.game.ticks().values() if t.get("version") == "two"]
         self.assertGreater(int(reloaded[0]["counter"]), counter_before)
+
+    def test_every_page_works_through_its_own_links(self):
+        """From the printed address, every href of every served page (links, stylesheets,
+        the icon) is followed as a browser would and answers 200."""
+        start = f"/?token={self.game.token}"
+        seen, queue, pages = set(), [start], set()
+        while queue:
+            target = queue.pop(0)
+            if target in seen:
+                continue
+            seen.add(target)
+            status, fields, body = self.game.request("GET", target, token=False)
+            with self.subTest(href=target):
+                self.assertEqual(status, 200)
+            if fields.get("content-type", "").startswith("text/html"):
+                pages.add(urlsplit(target).path)
+                for href in hrefs(body.decode()):
+                    absolute = urlsplit(urljoin(f"http://127.0.0.1{target}", href))
+                    queue.append(absolute.path + (f"?{absolute.query}" if absolute.query else ""))
+        self.assertTrue({"/", "/docs.html", "/src_backup_changes.html", "/src_backup_index.html"} <= pages, pages)
+        paths = {urlsplit(target).path for target in seen}
+        self.assertTrue({"/docs.css", "/favicon.ico", "/src_backup.css", "/src_backup_app_main.rb"} <= paths, paths)
+        _, _, docs = self.game.request("GET", "/docs.html", token=False)
+        self.assertIn(b"<code>args.outputs.sprites</code>", docs)  # the entries that --docs writes
+        self.assertNotIn(self.game.token.encode(), docs)
+
+
+class HrefCollector(HTMLParser):
+    """The href of every element (a, link) in a page, fragments left out."""
+
+    def __init__(self):
+        super().__init__()
+        self.found = []
+
+    def handle_starttag(self, tag, attrs):
+        href = dict(attrs).get("href")
+        if href and not href.startswith("#"):
+            self.found.append(href)
+
+
+def hrefs(html):
+    collector = HrefCollector()
+    collector.feed(html)
+    return collector.found
+
+
+class ServerPort(unittest.TestCase):
+    def test_the_printed_address_answers_with_its_token(self):
+        """The port the game names, and devserver.port's own when another program holds it."""
+        taken = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        self.addCleanup(taken.close)
+        chosen = free_port()
+        cases = [
+            ("the game's own port", "def tick args\n  $zif.start_server!(port: %d)\nend\n" % chosen, None, chosen),
+            ("a taken port", "def tick args\nend\n", taken.getsockname()[1], None),
+        ]
+        for name, main, port, expected in cases:
+            with self.subTest(name):
+                game = NetGame({"app/main.rb": main}, port=port)
+                self.addCleanup(game.stop)
+                address = re.search(r"Development server: http://127\.0\.0\.1:(\d+)/\?token=", game.text())
+                game.port = int(address.group(1))
+                if expected:
+                    self.assertEqual(game.port, expected)
+                else:
+                    self.assertNotEqual(game.port, port)
+                    self.assertIn(f"Port {port} is taken", game.text())
+                for path in ("/", "/corvel/log/", "/corvel/code/"):
+                    self.assertEqual(game.request("GET", path)[0], 200, path)
+                status, _, body = game.request("POST", "/corvel/eval/", b'{"code":"6 * 7"}', {"Content-Type": "application/json"})
+                self.assertEqual((status, body), (200, b"42"))
+                game.stop()
 
 
 if __name__ == "__main__":
