@@ -407,6 +407,9 @@ static int set_up_transfer(HttpClient *client, HttpClientRequest *request, const
         transfer->headers = line ? api.slist_append(transfer->headers, line) : nullptr;
         SDL_free(line);
     }
+    // Every body goes at once: libcurl would otherwise ask "Expect: 100-continue" for an
+    // upload and wait up to a second for the server's go-ahead.
+    transfer->headers = api.slist_append(transfer->headers, "Expect:");
     if (!set_up_kind(client, request, details)) {
         return 0;
     }
@@ -443,7 +446,6 @@ static int set_up_kind(HttpClient *client, HttpClientRequest *request, const Sta
         api.easy_setopt(easy, CURLOPT_NOBODY, 1L);
         return 1;
     case HTTP_POST_FORM: {
-        transfer->headers = api.slist_append(transfer->headers, "Expect:");
         curl_httppost *last = nullptr;
         for (int i = 0; details.form_fields && details.form_fields[i]; i += 2) {
             const char *value = details.form_fields[i + 1] ? details.form_fields[i + 1] : "";
@@ -457,7 +459,6 @@ static int set_up_kind(HttpClient *client, HttpClientRequest *request, const Sta
         return 1;
     }
     case HTTP_POST_BODY:
-        transfer->headers = api.slist_append(transfer->headers, "Expect:");
         transfer->body = (char *)SDL_malloc(details.body_len ? details.body_len : 1);
         if (!transfer->body) {
             log_error(SUBSYS, "Out of memory!");

@@ -1,6 +1,7 @@
 """The HTTP client against a small loopback server that records the exact bytes of each
-request: what is sent (user agent, content type, a binary body), what the game sees
-(codes, headers, body), redirects, cancel, and a game that runs on without libcurl."""
+request: what is sent (user agent, content type, a binary body, a PUT that does not wait
+for a go-ahead), what the game sees (codes, headers, body), redirects, cancel, and a
+game that runs on without libcurl."""
 
 import os
 import shutil
@@ -65,7 +66,7 @@ class RecordingServer:
 
 
 def game_for(port):
-    return {"app/main.rb": f"""
+    return {"data/upload.txt": "put\x00body", "app/main.rb": f"""
 BASE = "http://127.0.0.1:{port}"
 def report name, req
   $zif.log_info("NET #{{Kernel.tick_count}} name=#{{name}} code=#{{req[:http_response_code]}} complete=#{{req[:complete]}} " \\
@@ -82,6 +83,7 @@ def tick args
       typed: $zif.http_get(BASE + "/typed", ["content-type: text/plain"]),
       body: $zif.http_post_body(BASE + "/body", "a\\0b\\xffc"),
       form: $zif.http_post(BASE + "/form", {{ a: 1 }}),
+      put: $zif.http_put(BASE + "/put", "data/upload.txt"),
       slow: $zif.http_get(BASE + "/slow"),
     }}
     $requests = started
@@ -136,6 +138,12 @@ class HttpClient(unittest.TestCase):
         self.assertIn(b"Content-Length: 5\r\n", sent["/body"])
         self.assertIn(b'name="a"\r\n\r\n1\r\n', sent["/form"])
         self.assertIn(b"Content-Type: multipart/form-data; boundary=", sent["/form"])
+        self.assertTrue(sent["/put"].startswith(b"PUT /put HTTP/1.1\r\n"), sent["/put"])
+        self.assertTrue(sent["/put"].endswith(b"\r\n\r\nput\x00body"), sent["/put"])
+        self.assertEqual(seen["put"]["code"], "200")
+        # Every body goes with its head: nothing waits for a "100 Continue".
+        for path, request in sent.items():
+            self.assertNotIn(b"\r\nexpect:", request.lower(), path)
 
     @unittest.skipUnless(shutil.which("unshare") and os.geteuid() == 0, "hiding libcurl needs a private mount namespace")
     def test_without_libcurl_requests_fail_and_the_game_runs_on(self):
@@ -154,7 +162,7 @@ class HttpClient(unittest.TestCase):
                                      cwd=game.ws.root)
         game.wait_for_tick(90)
         seen = self.results(game)
-        self.assertEqual(seen["started"]["nil"], "ok,redirect,final,typed,body,form,slow")
+        self.assertEqual(seen["started"]["nil"], "ok,redirect,final,typed,body,form,put,slow")
         self.assertIn("Loading library 'libcurl.so.4' failed", game.text())
         self.assertEqual(self.server.requests, {})
 
