@@ -5,7 +5,6 @@ module ZIF
     # unanswered goes to the development routes, or in a production build gets 404 at
     # once.
     module HttpServer
-      PORT_TRIES = 10 # from devserver.port on, when another game or program holds it
       NOT_FOUND_HEADERS = { "Content-Type" => "text/plain; charset=utf-8", "X-Content-Type-Options" => "nosniff" }.freeze
 
       def new_http_request(address, method, uri, headers, body, reqcptr)
@@ -30,9 +29,8 @@ module ZIF
         return nil if production? && !opts[:enable_in_prod]
 
         port = opts[:port] || @ffi_misc.cvar_get("devserver.port")
-        tries = opts[:port] ? 1 : PORT_TRIES
         @server_started = true
-        started = @ffi_misc.httpserver_init(port.to_i, tries)
+        started = @ffi_misc.httpserver_init(port.to_i, opts[:port].nil?)
         log_info("* INFO: Development server: #{dev_server_url}", "HTTPServer") if started && dev_routes?
         started
       end

@@ -41,14 +41,14 @@ void server_natives_deliver(ScriptHost *ctx)
 }
 
 // The port as given: anything outside 1..65535 is refused (with a log line), never
-// wrapped. A port that is taken moves on to the next free one of tries.
+// wrapped. When move_on is true, a port that is taken moves on to the next free one.
 static mrb_value native_httpserver_init(mrb_state *mrb, mrb_value self)
 {
-    mrb_int port, tries;
-    mrb_get_args(mrb, "ii", &port, &tries);
+    mrb_int port;
+    mrb_bool move_on;
+    mrb_get_args(mrb, "ib", &port, &move_on);
     const int checked = (int)SDL_clamp(port, (mrb_int)INT32_MIN, (mrb_int)INT32_MAX);
-    const int tries_checked = (int)SDL_clamp(tries, (mrb_int)1, (mrb_int)HTTPSERVER_PORT_TRIES);
-    return mrb_bool_value(httpserver_init(scripthost_of(mrb)->http_server, checked, tries_checked) != 0);
+    return mrb_bool_value(httpserver_init(scripthost_of(mrb)->http_server, checked, move_on ? HTTPSERVER_PORT_TRIES : 1) != 0);
 }
 
 // The per-run token the development routes require; nil while the server is not running.
