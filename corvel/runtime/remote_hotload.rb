@@ -49,6 +49,7 @@ module ZIF
         @write_file_queue = []
         @booted = false
         @newest_time = 0
+        @keys_at_newest_time = []
         @wait_until = 0
         log("Remote Hotload Client server_available? #{address}:#{port}")
       end
@@ -124,16 +125,17 @@ module ZIF
       end
 
       # Lines "latest_file, time, key"; a file newer than anything seen is queued when
-      # it is one this game loaded.
+      # it is one this game loaded. Times are whole seconds, so an entry from the newest
+      # second seen so far is new once per file: an edit that lands in the same second as
+      # the developer's boot, or as another file's change, is still followed.
       def read_changes(text)
         text.to_s.split("\n").each do |line|
           next if line.strip.empty?
 
           latest_file, time, key = line.split(", ", 3).map(&:strip)
           time = time.to_i
-          next if key.to_s.empty? || time <= @newest_time
+          next if key.to_s.empty? || !newer_than_seen?(key, time)
 
-          @newest_time = time
           next unless loaded?(key)
           next if @changes[key] && @changes[key][:time] >= time
 
@@ -142,6 +144,15 @@ module ZIF
           @changes_queue << change
           log("Queueing file #{key} for update.")
         end
+      end
+
+      def newer_than_seen?(key, time)
+        return false if time < @newest_time || (time == @newest_time && @keys_at_newest_time.include?(key))
+
+        @keys_at_newest_time = [] if time > @newest_time
+        @newest_time = time
+        @keys_at_newest_time << key
+        true
       end
 
       def loaded?(key)
