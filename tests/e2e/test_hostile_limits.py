@@ -51,6 +51,7 @@ end
 
 class HostileLimits(unittest.TestCase):
     CASES = [
+        # ---- images, fonts, files, settings -------------------------------------------
         {
             "name": "a 16385x16385 image is refused from its header and the game keeps its pace",
             "files": {"sprites/huge.png": png_claiming(16385, 16385)},
@@ -105,6 +106,11 @@ class HostileLimits(unittest.TestCase):
             "symlinked_logs": True,
             "log": "Failed to open logfile 'logs/hello-SDL.log'",
         },
+        # ---- drawing -------------------------------------------------------------------
+        # ---- record and replay ---------------------------------------------------------
+        # ---- development server and logs -----------------------------------------------
+        # ---- HTTP client ---------------------------------------------------------------
+        # ---- packaging and sounds ------------------------------------------------------
     ]
 
     def test_hostile_limits_keep_the_game_ticking(self):
