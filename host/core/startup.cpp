@@ -15,6 +15,7 @@ static int startup_status = 0;
 static void (*startup_undo_work)(void *data) = nullptr; // undoes start-up work running beside the main thread
 static void *startup_undo_data = nullptr;
 
+static void end_failed_run_on_signals(void);
 static void show_box_for_players(const char *message);
 static void end_failed_run(int sig);
 
@@ -25,6 +26,9 @@ void startup_fail(const char *fmt, ...)
     va_start(ap, fmt);
     SDL_vsnprintf(message, sizeof(message), fmt, ap);
     va_end(ap);
+    if (cvar_game_metadata_deployment) {
+        end_failed_run_on_signals(); // before anything is printed: whoever reads it may signal at once
+    }
     log_error("Engine", "Startup failure! %s", message);
     log_emergency_quit();
     fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
@@ -69,11 +73,19 @@ int startup_exit_status(void)
 }
 
 // The box waits for a player to close it; a signal ends the failed run all the same,
-// so nothing that manages processes (a launcher, a CI job) waits on it forever.
-static void show_box_for_players(const char *message)
+// so nothing that manages processes (a launcher, a CI job) waits on it forever. A signal
+// that came earlier, while SDL's own handler turned it into a quit event, counts too.
+static void end_failed_run_on_signals(void)
 {
     signal(SIGTERM, end_failed_run);
     signal(SIGINT, end_failed_run);
+    if (SDL_WasInit(SDL_INIT_EVENTS) && SDL_HasEvent(SDL_QUIT)) {
+        end_failed_run(SIGTERM);
+    }
+}
+
+static void show_box_for_players(const char *message)
+{
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
 }
 

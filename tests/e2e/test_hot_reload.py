@@ -185,7 +185,7 @@ class MailboxTest(unittest.TestCase):
         game.wait_for_tick(10)
         write_files(game.game_dir, {"app/mailbox.rb": "puts 'MAILBOX RAN'\n"})
         game.wait_for_text("MAILBOX RAN")
-        time.sleep(1.5)
+        game.wait_for_tick(game.last_tick() + 90)  # the mailbox is looked at again meanwhile
         self.assertEqual(game.text().count("MAILBOX RAN"), 1)
         self.assertEqual(read_text(os.path.join(game.game_dir, "app", "mailbox.rb")), "")
         processed = os.listdir(os.path.join(game.game_dir, "app", "mailbox-processed"))

@@ -2,6 +2,7 @@
 executable copied on its own starting complete."""
 
 import os
+import select
 import signal
 import struct
 import time
@@ -10,6 +11,21 @@ import zlib
 
 from png import read_png
 from qzv import Workspace, terminate
+
+
+def read_until(stream, text, timeout):
+    """What a running process has written to a pipe, read until it holds text (or the time is up)."""
+    seen = ""
+    deadline = time.time() + timeout
+    while text not in seen and time.time() < deadline:
+        ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        chunk = os.read(stream.fileno(), 4096)
+        if not chunk:
+            break
+        seen += chunk.decode("utf-8", "replace")
+    return seen
 
 QUIT_AT_TICK_3 = """
 def tick(args)
@@ -46,8 +62,10 @@ class StartupFailures(unittest.TestCase):
         game = self.ws.add_game({"app/main.rb": "def tick(args); end\n"})
         # A data directory that cannot be made: the per-user write directory fails.
         proc = self.ws.start([game, "--production"], env={"XDG_DATA_HOME": "/proc/no-such-dir"})
-        time.sleep(2)
+        # The failure is printed just before the box goes up; the signal comes after that.
+        early = read_until(proc.stderr, "Couldn't set write directory", timeout=20)
         code, _, err = terminate(proc, signal.SIGTERM, timeout=10)
+        err = early + err
         self.assertEqual(code, 1, err)
         self.assertIn("Startup failure!:\nCouldn't set write directory", err)
 
