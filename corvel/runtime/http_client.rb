@@ -3,7 +3,9 @@ module ZIF
     # Outgoing HTTP requests. Each answers a progress Hash that the engine keeps up to
     # date and the game polls: `complete` true with `http_response_code` 200 is success,
     # and `response_data` holds the body. Setting `cancel` true ends the request as
-    # failed (code -1). nil when the request could not start (the log says why).
+    # failed (code -1), and so do no full answer within http.timeout_seconds, a URL or
+    # header holding a line break (nothing is sent) and quitting before the end. nil
+    # when the request could not start (the log says why).
     module HttpClient
       def http_get(url, extra_headers = nil)
         callbacks = HTTPCallbacks.new

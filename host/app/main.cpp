@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     }
     if (!register_renderer_cvars() || !register_metadata_cvars() ||
         !gamepads_register_cvars() || !filewatch_register_cvars() ||
-        !scenedebug_register_cvars() || !startuptiming_register_cvars() || !scripthost_register_cvars() || !httpserver_register_cvars(&http_server)) {
+        !scenedebug_register_cvars() || !startuptiming_register_cvars() || !scripthost_register_cvars() ||
+        !httpserver_register_cvars(&http_server) || !http_client_register_cvars()) {
         startup_fail("Failed to register engine cvars: %s", SDL_GetError());
     }
     StartupPaths paths = {};

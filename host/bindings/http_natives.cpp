@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings/ffi.h"
+#include "core/log.h"
 #include "net/httpclient.h"
 
 // One request as the script sees it: the host record, the VM, the progress Hash the
@@ -142,6 +143,7 @@ static int texts_of(mrb_state *mrb, const mrb_value *values, mrb_int count, std:
     for (mrb_int i = 0; values && i < count; i++) {
         const mrb_value value = values[i];
         if (!mrb_string_p(value) || memchr(RSTRING_PTR(value), 0, (size_t)RSTRING_LEN(value))) {
+            log_error("HTTP", "Request headers and form fields are Strings without zero bytes; the request was not started.");
             return 0;
         }
         // The Strings are the caller's arguments: alive until the request has copied them.

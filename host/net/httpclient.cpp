@@ -5,8 +5,10 @@
 #include <curl/curl.h>
 #include <physfs.h>
 #include <signal.h>
+#include <climits>
 #include <cstring>
 
+#include "core/cvar.h"
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/metadata.h"
@@ -15,6 +17,10 @@
 
 static const char *const SUBSYS = "HTTP";
 static const char *const LIBRARY_NAME = "libcurl.so.4";
+
+// The longest a request may take from start to end (0: no limit); each request reads
+// it as it starts.
+static uint32_t cvar_http_timeout_seconds = HTTP_DEFAULT_TIMEOUT_SECONDS;
 
 // The libcurl entry points the client uses, looked up by name when the library loads.
 struct CurlApi {
@@ -68,6 +74,7 @@ struct HttpTransfer {
     uint64_t uploaded_reported;
     int64_t download_total_reported;
     uint64_t received;            // body bytes, for the response-size cap
+    uint32_t timeout_seconds;     // http.timeout_seconds as it started
 };
 
 enum EventKind { EVENT_UPLOADED = 0, EVENT_CODE = 1, EVENT_TOTAL = 2, EVENT_HEADER = 3, EVENT_DATA = 4, EVENT_DONE = 5 };
@@ -81,6 +88,9 @@ struct StartDetails {
 
 static int start_request(HttpClient *client, HttpRequestKind kind, const char *url, const char *const *headers,
                          HttpClientRequest *request, const StartDetails &details);
+static int holds_line_break(const HttpClientRequest *request, const char *url, const char *const *headers);
+static size_t shown_name_len(const char *header);
+static void add_in_flight(HttpClient *client, HttpClientRequest *request);
 static int prepare_client(HttpClient *client);
 static int load_library(HttpClient *client);
 static void unload_library(HttpClient *client);
@@ -150,6 +160,13 @@ int http_put(HttpClient *client, const char *url, const char *const *headers, co
     return start_request(client, HTTP_PUT, url, headers, request, details);
 }
 
+int http_client_register_cvars(void)
+{
+    return cvar_register_uint("http.timeout_seconds",
+                              "Most seconds an HTTP request may take from start to end; past it, it ends as failed (0: no limit)",
+                              &cvar_http_timeout_seconds, HTTP_DEFAULT_TIMEOUT_SECONDS);
+}
+
 void http_tick(HttpClient *client)
 {
     if (!client->events) {
@@ -174,6 +191,10 @@ void http_tick(HttpClient *client)
             client->api.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, (char **)&request);
             const CURLcode result = message->data.result;
             log_spam(SUBSYS, "[%u] Curl handle is done! (%s)", request->id, client->api.easy_strerror(result));
+            if (result == CURLE_OPERATION_TIMEDOUT) {
+                log_warn(SUBSYS, "[%u] The request failed: %s (http.timeout_seconds is %u).", request->id,
+                         client->api.easy_strerror(result), request->transfer->timeout_seconds);
+            }
             long code = 0;
             client->api.easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &code);
             if (result == CURLE_OK && code != request->transfer->last_code) {
@@ -190,10 +211,15 @@ void http_tick(HttpClient *client)
     deliver_events(client);
 }
 
+// What is still in flight is cancelled: each request ends as failed and its owner,
+// told so as after any other end, frees its record.
 void http_quit(HttpClient *client)
 {
-    while (client->in_flight) {
-        clean_up(client->in_flight);
+    while (HttpClientRequest *request = client->in_flight) {
+        log_info(SUBSYS, "[%u] Cancelled at quit.", request->id);
+        request->aborted = 1;
+        request->response_code = -1;
+        end_request(request);
     }
     unload_library(client);
     if (client->events) {
@@ -235,6 +261,11 @@ static int start_request(HttpClient *client, HttpRequestKind kind, const char *u
     request->transfer = nullptr;
     request->next = nullptr;
     SDL_AtomicSet(&request->active, 1);
+    if (holds_line_break(request, url, headers)) {
+        add_in_flight(client, request);
+        finish(request, 1);
+        return 1;
+    }
     if (!set_up_transfer(client, request, url, headers, details)) {
         clean_up(request);
         request->complete = 1;
@@ -243,9 +274,43 @@ static int start_request(HttpClient *client, HttpRequestKind kind, const char *u
     }
     client->api.multi_add_handle(client->multi, request->transfer->easy);
     request->transfer->attached = 1;
+    add_in_flight(client, request);
+    return 1;
+}
+
+// A line break would end the request line or a header early and start a header, or a
+// whole request, the game never wrote. Such a request sends nothing and ends as failed.
+static int holds_line_break(const HttpClientRequest *request, const char *url, const char *const *headers)
+{
+    if (httpheader_has_line_break(url)) {
+        log_error(SUBSYS, "[%u] The URL holds a line break (CR or LF); the request was refused.", request->id);
+        return 1;
+    }
+    for (int i = 0; headers && headers[i]; i++) {
+        if (httpheader_has_line_break(headers[i])) {
+            log_error(SUBSYS, "[%u] The request header '%.*s' holds a line break (CR or LF); the request was refused.",
+                      request->id, (int)shown_name_len(headers[i]), headers[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// How much of a header the log may show: its name, up to the colon or the first
+// control character.
+static size_t shown_name_len(const char *header)
+{
+    size_t len = 0;
+    while (header[len] != ':' && (unsigned char)header[len] >= 0x20 && header[len] != 0x7f) {
+        len++;
+    }
+    return len;
+}
+
+static void add_in_flight(HttpClient *client, HttpClientRequest *request)
+{
     request->next = client->in_flight;
     client->in_flight = request;
-    return 1;
 }
 
 // What every request needs first: SIGPIPE ignored (a peer that hangs up must not end
@@ -394,6 +459,9 @@ static int set_up_transfer(HttpClient *client, HttpClientRequest *request, const
         return 0;
     }
     CURL *easy = transfer->easy;
+    // libcurl takes at most INT_MAX milliseconds and ignores a longer limit altogether.
+    transfer->timeout_seconds = SDL_min(cvar_http_timeout_seconds, (uint32_t)(INT_MAX / 1000));
+    api.easy_setopt(easy, CURLOPT_TIMEOUT, (long)transfer->timeout_seconds);
     api.easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     api.easy_setopt(easy, CURLOPT_DEBUGFUNCTION, on_debug);
     api.easy_setopt(easy, CURLOPT_DEBUGDATA, request);
@@ -712,7 +780,9 @@ static void deliver_event(HttpClientRequest *request, EventKind kind, ThreadStre
         request->current_name_len = (uint32_t)SDL_max(name_len, 0);
         request->current_value = value;
         request->current_value_len = (uint32_t)SDL_max(value_len, 0);
-        log_spam(SUBSYS, "[%u] RESPONSE HEADER: %s: %s", request->id, name ? name : "", value ? value : "");
+        const int secret = httpheader_is_secret(name ? name : "", request->current_name_len);
+        log_spam(SUBSYS, "[%u] RESPONSE HEADER: %s: %s", request->id, name ? name : "",
+                 secret ? "(not shown)" : value ? value : "");
         const int go_on = request->header_callback(request);
         request->current_name = request->current_value = nullptr; // they point into the event's pack
         if (!go_on) {
@@ -822,15 +892,13 @@ static char *redacted_url(const char *url)
     return sprintf_alloc("%.*s***%s", (int)(authority - url), url, at);
 }
 
-// A header line as the log shows it: the values of credentials and cookies left out.
+// A header line as the log shows it: the value of a credential left out.
 static char *redacted_header(const char *line, size_t len)
 {
-    static const char *const secret[] = {"Authorization", "Proxy-Authorization", "Cookie"};
-    for (const char *name : secret) {
-        const size_t name_len = SDL_strlen(name);
-        if (len > name_len && SDL_strncasecmp(line, name, name_len) == 0 && line[name_len] == ':') {
-            return sprintf_alloc("%s: (not shown)", name);
-        }
+    HttpHeaderParts parts;
+    httpheader_split(line, len, &parts);
+    if (memchr(line, ':', len) && httpheader_is_secret(parts.name, parts.name_len)) {
+        return sprintf_alloc("%.*s: (not shown)", (int)parts.name_len, parts.name);
     }
     return sprintf_alloc("%.*s", (int)len, line);
 }

@@ -23,6 +23,7 @@ enum HttpRequestKind { HTTP_GET = 0, HTTP_POST_FORM = 1, HTTP_POST_BODY = 2, HTT
 enum {
     HTTP_MAX_REDIRECTS = 10,
     HTTP_MAX_RESPONSE = 64 * 1024 * 1024, // bytes of body a response may bring
+    HTTP_DEFAULT_TIMEOUT_SECONDS = 60,    // http.timeout_seconds unless set
 };
 
 // One request, zero-filled and given its callbacks by the caller, started with one of
@@ -60,8 +61,11 @@ int http_post_body(HttpClient *client, const char *url, const char *const *heade
 int http_put(HttpClient *client, const char *url, const char *const *headers, const char *file_path,
              HttpClientRequest *request);   // file_path names a file in the virtual file system
 // Each answers 1 when the request was started; headers is a null-terminated list of
-// "Name: value" texts, or null.
+// "Name: value" texts, or null. A URL or header holding a line break is refused: the
+// request starts and ends as failed, nothing sent. A request not done within
+// http.timeout_seconds ends as failed.
+int http_client_register_cvars(void);          // http.timeout_seconds; 0 on failure
 void http_tick(HttpClient *client);            // advance every transfer, deliver the events
-void http_quit(HttpClient *client);            // unload libcurl; requests in flight get no more callbacks
+void http_quit(HttpClient *client);            // requests in flight end as failed (their done callbacks run); unload libcurl
 HttpClient *http_client_new(void);             // the client, nothing loaded yet; null on out of memory
 void http_client_delete(HttpClient *client);   // after http_quit

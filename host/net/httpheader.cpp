@@ -37,3 +37,15 @@ int httpheader_has_line_break(const char *text)
 {
     return SDL_strchr(text, '\r') != nullptr || SDL_strchr(text, '\n') != nullptr;
 }
+
+int httpheader_is_secret(const char *name, size_t name_len)
+{
+    static const char *const secret[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie",
+                                         "X-QuartzVale-Token"};
+    for (const char *candidate : secret) {
+        if (SDL_strlen(candidate) == name_len && SDL_strncasecmp(name, candidate, name_len) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}

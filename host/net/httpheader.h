@@ -15,3 +15,7 @@ struct HttpHeaderParts {
 void httpheader_split(const char *line, size_t len, HttpHeaderParts *parts);
 int httpheader_named(const char *line, const char *name); // 1 when line is a header called name (letters compared case-insensitively)
 int httpheader_has_line_break(const char *text);         // 1 when text holds CR or LF
+// 1 when a header of this name carries a credential, so a log shows its name only:
+// Authorization, Proxy-Authorization, Cookie, Set-Cookie and the development server's
+// token header (letters compared case-insensitively).
+int httpheader_is_secret(const char *name, size_t name_len);
