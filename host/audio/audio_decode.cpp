@@ -8,6 +8,10 @@
 #include <climits>
 
 #include "core/fileutil.h"
+#include "core/physfs_rwops.h"
+
+// Chunks looked at before a WAV file's data chunk; past this, the header is left to SDL.
+static const int WAV_MAX_CHUNKS = 256;
 
 // A growing block of decoded frames. It may hold one frame more than the limit allows,
 // so that a decoder learns that a file is too large without decoding more of it.
@@ -16,6 +20,7 @@ struct FrameBuffer {
     uint64_t frames, capacity, frame_bytes, max_frames;
 };
 
+static uint64_t wav_declared_data_bytes(SDL_RWops *rw);
 static AudioDecodeResult decode_wav(const void *data, size_t len, int float32, uint64_t max_bytes, AudioDecoded *out);
 static AudioDecodeResult decode_vorbis(const void *data, size_t len, uint64_t max_bytes, AudioDecoded *out);
 static AudioDecodeResult decode_mp3(const void *data, size_t len, uint64_t max_bytes, AudioDecoded *out);
@@ -26,8 +31,19 @@ static AudioDecodeResult frames_finish(FrameBuffer *buffer, AudioDecoded *out);
 static size_t id3v2_size(const uint8_t *data, size_t len);
 static uint32_t mp3_frame_length(const uint8_t *header);
 
+// A WAV file whose header declares too much is refused before it is read.
 AudioDecodeResult audio_decode_file(const char *path, int float32, uint64_t max_bytes, AudioDecoded *out)
 {
+    *out = {};
+    SDL_RWops *header = physfs_rwops_open_read(path);
+    if (!header) {
+        return AUDIO_DECODE_MISSING;
+    }
+    const uint64_t declared = wav_declared_data_bytes(header);
+    SDL_RWclose(header);
+    if (declared > max_bytes) {
+        return AUDIO_DECODE_TOO_LARGE;
+    }
     size_t len = 0;
     void *data = loadfile(path, &len);
     if (!data) {
@@ -71,16 +87,53 @@ int audio_looks_like_mp3(const void *data, size_t len)
            ((bytes[second + 2] ^ bytes[first + 2]) & 0x0C) == 0;
 }
 
-// SDL's WAV reader; only the sample formats OpenAL takes as they are.
+// The length a WAV file's data chunk declares, from the chunk headers alone; 0 when the
+// file is no RIFF WAVE or shows no data chunk soon enough. A length of 0xFFFFFFFF, left by
+// recorders that never went back to fill it in, stands for the rest of the file.
+static uint64_t wav_declared_data_bytes(SDL_RWops *rw)
+{
+    Uint8 riff[12];
+    if (SDL_RWread(rw, riff, 1, sizeof(riff)) != sizeof(riff) || SDL_memcmp(riff, "RIFF", 4) != 0 ||
+        SDL_memcmp(riff + 8, "WAVE", 4) != 0) {
+        return 0;
+    }
+    for (int i = 0; i < WAV_MAX_CHUNKS; i++) {
+        Uint8 chunk[8];
+        if (SDL_RWread(rw, chunk, 1, sizeof(chunk)) != sizeof(chunk)) {
+            return 0;
+        }
+        const uint32_t length = (uint32_t)chunk[4] | (uint32_t)chunk[5] << 8 | (uint32_t)chunk[6] << 16 | (uint32_t)chunk[7] << 24;
+        if (SDL_memcmp(chunk, "data", 4) == 0) {
+            const Sint64 here = SDL_RWtell(rw), end = SDL_RWsize(rw);
+            return length != 0xFFFFFFFFu ? length : end > here ? (uint64_t)(end - here) : 0;
+        }
+        if (SDL_RWseek(rw, (Sint64)length + (length & 1), RW_SEEK_CUR) < 0) { // chunks are padded to even lengths
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// SDL's WAV reader; only the sample formats OpenAL takes as they are. Data cut short of
+// what the header declares plays as far as it goes.
 static AudioDecodeResult decode_wav(const void *data, size_t len, int float32, uint64_t max_bytes, AudioDecoded *out)
 {
     if (len > INT_MAX) {
         return AUDIO_DECODE_UNSUPPORTED;
     }
+    SDL_RWops *rw = SDL_RWFromConstMem(data, (int)len);
+    if (!rw) {
+        return AUDIO_DECODE_UNSUPPORTED;
+    }
+    if (wav_declared_data_bytes(rw) > max_bytes) {
+        SDL_RWclose(rw);
+        return AUDIO_DECODE_TOO_LARGE;
+    }
     SDL_AudioSpec spec;
     Uint8 *samples = nullptr;
     Uint32 size = 0;
-    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data, (int)len), 1, &spec, &samples, &size)) {
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &samples, &size)) {
         return AUDIO_DECODE_UNSUPPORTED;
     }
     uint32_t bits = 0;

@@ -6,10 +6,12 @@
 #include <mruby/array.h>
 #include <mruby/string.h>
 
+#include "core/log.h"
 #include "core/package.h"
 #include "script/scripthost.h"
 
 static mrb_value package_game(mrb_state *mrb, mrb_value self);
+static void package_log_left_out(void *, const char *name, const char *reason);
 
 void ffi_init_package(ScriptHost *ctx, RClass *misc)
 {
@@ -22,8 +24,13 @@ static mrb_value package_game(mrb_state *mrb, mrb_value self)
 {
     ScriptHost *host = scripthost_of(mrb);
     char message[PATH_MAX + 256] = {};
-    const PackageRequest request = {host->game_dir, host->base_dir};
+    const PackageRequest request = {host->game_dir, host->base_dir, package_log_left_out, nullptr};
     const int ok = package_build(&request, message, sizeof(message));
     const mrb_value result[] = {mrb_bool_value(ok), mrb_str_new_cstr(mrb, message)};
     return mrb_ary_new_from_values(mrb, 2, result);
+}
+
+static void package_log_left_out(void *, const char *name, const char *reason)
+{
+    log_info("Package", "Left out of the package: %s (%s)", name, reason);
 }

@@ -110,30 +110,56 @@ int appendfile(const char *path, const void *data, size_t len)
 // file or an empty one. A symlink at the target is refused.
 int storefile_write_override(const char *dir, const char *path, const void *data, size_t len)
 {
-    const char *leaf = NULL;
-    const int dir_fd = fileutil_open_parent(dir, path, &leaf);
-    if (dir_fd < 0) {
+    FileutilStagedWrite staged;
+    if (!fileutil_begin_write(dir, path, &staged)) {
         return 0;
     }
-    char *temp = fileutil_temp_name(leaf);
-    int ok = 0;
-    if (temp) {
-        const int fd = openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ok = fileutil_write_fd(fd, data, len) && fsync(fd) == 0;
-            ok = close(fd) == 0 && ok;
-            ok = ok && !fileutil_is_symlink_at(dir_fd, leaf) && renameat(dir_fd, temp, dir_fd, leaf) == 0;
-            ok = ok && (fsync(dir_fd) == 0 || errno == EINVAL); // EINVAL: this file system cannot flush a directory
-            if (!ok) {
-                PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
-                unlinkat(dir_fd, temp, 0);
-            }
-        } else {
-            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
-        }
-        SDL_free(temp);
+    return fileutil_finish_write(&staged, fileutil_write_fd(staged.fd, data, len));
+}
+
+int fileutil_begin_write(const char *dir, const char *path, FileutilStagedWrite *staged)
+{
+    *staged = {-1, -1, NULL, NULL};
+    const char *leaf = NULL;
+    staged->dir_fd = fileutil_open_parent(dir, path, &leaf);
+    if (staged->dir_fd < 0) {
+        return 0;
     }
-    close(dir_fd);
+    staged->leaf = SDL_strdup(leaf);
+    staged->temp = staged->leaf ? fileutil_temp_name(leaf) : NULL;
+    if (staged->temp) {
+        staged->fd = openat(staged->dir_fd, staged->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (staged->fd < 0) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+        fileutil_finish_write(staged, 0);
+        return 0;
+    }
+    return 1;
+}
+
+int fileutil_finish_write(FileutilStagedWrite *staged, int keep)
+{
+    int ok = keep && staged->fd >= 0;
+    if (staged->fd >= 0) {
+        ok = ok && fsync(staged->fd) == 0;
+        ok = close(staged->fd) == 0 && ok;
+        const int dir_fd = staged->dir_fd;
+        ok = ok && !fileutil_is_symlink_at(dir_fd, staged->leaf) && renameat(dir_fd, staged->temp, dir_fd, staged->leaf) == 0;
+        ok = ok && (fsync(dir_fd) == 0 || errno == EINVAL); // EINVAL: this file system cannot flush a directory
+        if (!ok) {
+            const int cause = errno;
+            PHYSFS_setErrorCode(PHYSFS_ERR_OS_ERROR);
+            unlinkat(dir_fd, staged->temp, 0);
+            errno = cause;
+        }
+    }
+    if (staged->dir_fd >= 0) {
+        close(staged->dir_fd);
+    }
+    SDL_free(staged->temp);
+    SDL_free(staged->leaf);
+    *staged = {-1, -1, NULL, NULL};
     return ok;
 }
 

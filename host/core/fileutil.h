@@ -5,12 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// A file written in pieces and put in place whole, as storefile_write_override puts a
+// buffer: the pieces go to a temp file beside the target (write them to fd with
+// fileutil_write_fd), which fileutil_finish_write renames over it or removes.
+struct FileutilStagedWrite {
+    int dir_fd; // the directory holding the target
+    int fd;     // the temp file, open for writing
+    char *temp; // its name in that directory
+    char *leaf; // the target's name in that directory
+};
+
 char *sprintf_alloc(SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(1); // formatted copy, or null
 char *vsprintf_alloc(const char *fmt, va_list ap);                       // same with an argument list
 void *loadfile(const char *path, size_t *len);                           // whole virtual-file-system file plus a zero byte, or null (len 0)
 int storefile(const char *path, const void *data, size_t len);           // whole-file write into the write directory (as storefile_write_override)
 int appendfile(const char *path, const void *data, size_t len);          // append into the write directory (as appendfile_write_override)
 int storefile_write_override(const char *dir, const char *path, const void *data, size_t len); // whole-file write to dir/path, never through a symlink; temp file fsynced, renamed, directory fsynced
+int fileutil_begin_write(const char *dir, const char *path, FileutilStagedWrite *staged); // a temp file beside dir/path to write in pieces, never through a symlink: 1, or 0 with nothing left behind
+int fileutil_finish_write(FileutilStagedWrite *staged, int keep); // keep: fsynced and renamed over dir/path, directory fsynced, 1 when all held; otherwise (or on failure) the temp file is removed, errno telling why
 int appendfile_write_override(const char *dir, const char *path, const void *data, size_t len); // append to the regular file dir/path, never through a symlink
 int fileutil_open_for_writing(const char *path);                   // a regular file in the write directory, emptied, parents made, never through a symlink: descriptor or -1
 int fileutil_write_fd(int fd, const void *data, size_t len);          // 1 when every byte was written

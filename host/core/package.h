@@ -7,6 +7,8 @@
 struct PackageRequest {
     const char *game_dir;    // the game directory on disk
     const char *install_dir; // where the engine's own font and pictures lie, with a trailing '/'
+    void (*left_out)(void *user, const char *name, const char *reason); // told of each file or directory of the game left out, and why (may be null)
+    void *left_out_user;
 };
 
 int package_requested(int argc, char **argv);                                       // 1 when the command line asks for --package

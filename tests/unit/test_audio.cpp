@@ -54,6 +54,14 @@ std::string make_wav(WavFormat format, int channels, int rate, int frames, doubl
            u16((uint16_t)bits) + "data" + u32((uint32_t)data.size()) + data;
 }
 
+// The same file with its data chunk's length (right after the 16-byte format chunk)
+// declared as `bytes`, whatever it holds.
+std::string with_declared_data(std::string wav, uint32_t bytes)
+{
+    memcpy(&wav[40], &bytes, 4);
+    return wav;
+}
+
 std::string fixture(const std::string &name)
 {
     std::ifstream in(FIXTURES / name, std::ios::binary);
@@ -230,6 +238,10 @@ TEST_F(AudioTest, DecodesEachFormatByContentIntoOneBufferOfItsShape)
         {"wav_named.ogg", make_wav(WAV_S16, 1, 8000, 800), 16, 1, 8000, 1600, 0.1f},
         {"ogg_named.mp3", fixture("tone440_mono.ogg"), 16, 1, 44100, 44100, 0.5f},
         {"mp3_named.wav", fixture("tone880_stereo.mp3"), 32, 2, 44100, -1, 0.5f},
+        // Data cut short of what the header declares plays as far as it goes; so does a
+        // recorder's length left unknown.
+        {"cut_short.wav", with_declared_data(make_wav(WAV_S16, 1, 8000, 800), 1u << 20), 16, 1, 8000, 1600, 0.1f},
+        {"unknown_length.wav", with_declared_data(make_wav(WAV_S16, 1, 8000, 800), 0xFFFFFFFFu), 16, 1, 8000, 1600, 0.1f},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
@@ -632,8 +644,9 @@ TEST_F(AudioTest, FilesThatDecodeTooLargeAreRefused)
     write_real("long.wav", make_wav(WAV_S16, 2, 44100, 44100));
     write_real("long.ogg", fixture("tone440_mono.ogg"));
     write_real("long.mp3", fixture("tone880_stereo.mp3"));
+    write_real("declared_long.wav", with_declared_data(make_wav(WAV_S16, 1, 8000, 100), 20001)); // refused from its header
     engine.max_decoded_bytes = 20000;
-    for (const char *path : {"long.wav", "long.ogg", "long.mp3"}) {
+    for (const char *path : {"long.wav", "long.ogg", "long.mp3", "declared_long.wav"}) {
         SCOPED_TRACE(path);
         AudioSource request = file_request(path);
         EXPECT_EQ(audio_play_source(&engine, &request), nullptr);

@@ -195,6 +195,22 @@ TEST_F(FileutilTest, WriteOverrideWritesBelowARealDirectory)
     EXPECT_EQ(read_real(root / "outside/c/append.txt"), "xy");
 }
 
+TEST_F(FileutilTest, AStagedWriteAppearsWholeWhenKeptAndLeavesNothingWhenNot)
+{
+    const std::string dir = (root / "outside").string();
+    ASSERT_EQ(storefile_write_override(dir.c_str(), "staged.txt", "before", 6), 1);
+    for (const int keep : {0, 1}) {
+        FileutilStagedWrite staged;
+        ASSERT_EQ(fileutil_begin_write(dir.c_str(), "staged.txt", &staged), 1);
+        ASSERT_EQ(fileutil_write_fd(staged.fd, "in ", 3), 1);
+        EXPECT_EQ(read_real(root / "outside/staged.txt"), "before"); // untouched while written
+        ASSERT_EQ(fileutil_write_fd(staged.fd, "pieces", 6), 1);
+        EXPECT_EQ(fileutil_finish_write(&staged, keep), keep);
+        EXPECT_EQ(read_real(root / "outside/staged.txt"), keep ? "in pieces" : "before");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "outside"), std::filesystem::directory_iterator()), 1);
+    }
+}
+
 // Every file below dir with its content, and every directory and symlink by name.
 static std::map<std::string, std::string> tree_of(const std::filesystem::path &dir)
 {
