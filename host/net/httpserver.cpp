@@ -36,7 +36,7 @@ struct HttpServerConnection {
     uint32_t capacity;
     uint32_t used;             // bytes read; while writing, the response's length
     uint32_t sent;             // bytes of the response written
-    uint32_t deadline;         // SDL ticks after which a silent peer is dropped
+    uint32_t deadline;         // SDL ticks by which the request (or the response) must be through, never moved by progress
     uint32_t scanned;          // start of the first head line not yet looked at
     uint32_t head_lines;       // complete lines before the blank one, counted so far
     uint32_t head_len;         // bytes of the head including its blank line, once found
@@ -44,6 +44,7 @@ struct HttpServerConnection {
     int head_only;             // a HEAD request: the response goes without its body
     HttpServerRequest *request; // handed to the caller, not yet answered
     char peer[64];
+    int loopback;              // from this machine: every loopback address is the same peer
     HttpServerConnection *next;
 };
 
@@ -53,12 +54,18 @@ static int open_listener(const char *host, int family, uint16_t port, int dual_s
 static int listen_on(const addrinfo *address, int dual_stack, int *error);
 static void accept_connections(HttpServer *server);
 static int accept_error_is_transient(int error);
-static void add_connection(HttpServer *server, int fd, const sockaddr_storage *address, socklen_t len);
+static int has_room(const HttpServer *server);
+static HttpServerConnection *add_connection(HttpServer *server, int fd, const sockaddr_storage *address, socklen_t len);
 static void format_peer(const sockaddr_storage *address, socklen_t len, char *out, size_t size);
+static int is_loopback(const sockaddr_storage *address);
+static int make_way(HttpServer *server, HttpServerConnection *newcomer);
+static int still_sending(const HttpServerConnection *conn);
+static int same_peer(const HttpServerConnection *a, const HttpServerConnection *b);
 static int poll_connections(HttpServer *server);
 static void step_connection(HttpServerConnection *conn, short ready, uint32_t now, HttpServerRequest ***tail);
-static void read_some(HttpServerConnection *conn, uint32_t now, HttpServerRequest ***tail);
+static void read_some(HttpServerConnection *conn, HttpServerRequest ***tail);
 static int grow_buffer(HttpServerConnection *conn);
+static uint32_t transfer_ms(uint64_t bytes);
 static void scan_head(HttpServerConnection *conn);
 static void start_body(HttpServerConnection *conn);
 static ContentLength parse_content_length(const char *value, size_t len, uint64_t *out);
@@ -66,6 +73,7 @@ static void complete_request(HttpServerConnection *conn, HttpServerRequest ***ta
 static char *cut_line(char *line, char *end);
 static void write_some(HttpServerConnection *conn, uint32_t now);
 static void linger(HttpServerConnection *conn, uint32_t now);
+static void expire(HttpServerConnection *conn);
 static int past(uint32_t now, uint32_t deadline);
 static void drop(HttpServerConnection *conn);
 static void free_connection(HttpServer *server, HttpServerConnection *conn);
@@ -228,7 +236,7 @@ int httpserver_respond(HttpServer *server, HttpServerRequest *request, int statu
     conn->buffer = response;
     conn->capacity = conn->used = (uint32_t)at;
     conn->sent = 0;
-    conn->deadline = SDL_GetTicks() + HTTPSERVER_STALL_MS;
+    conn->deadline = SDL_GetTicks() + transfer_ms(at);
     conn->state = CONN_WRITING;
     return 1;
 }
@@ -352,24 +360,27 @@ static int listen_on(const addrinfo *address, int dual_stack, int *error)
     return fd;
 }
 
-// Takes in the waiting connections, a bounded number per tick. Errors that only mean
-// "not now" (descriptors or memory exhausted, a peer that gave up) leave the server
-// listening; anything else closes the listening socket for good.
+// Takes in the waiting connections, a bounded number per tick; an idle crowd makes way
+// for them (make_way). Errors that only mean "not now" (descriptors or memory
+// exhausted, a peer that gave up) leave the server listening; anything else closes the
+// listening socket for good.
 static void accept_connections(HttpServer *server)
 {
     int accepted = 0;
+    int evicted = 0;
     int progressed = 1;
-    while (progressed && accepted < HTTPSERVER_ACCEPTS_PER_TICK && server->connection_count < HTTPSERVER_MAX_CONNECTIONS) {
+    while (progressed && accepted < HTTPSERVER_ACCEPTS_PER_TICK) {
         progressed = 0;
         for (int &listener : server->listeners) {
-            if (listener < 0) {
+            if (listener < 0 || !has_room(server)) {
                 continue;
             }
             sockaddr_storage address;
             socklen_t len = sizeof(address);
             const int fd = accept4(listener, (sockaddr *)&address, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                add_connection(server, fd, &address, len);
+                HttpServerConnection *conn = add_connection(server, fd, &address, len);
+                evicted += conn ? make_way(server, conn) : 0;
                 accepted++;
                 progressed = 1;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -384,6 +395,23 @@ static void accept_connections(HttpServer *server)
             }
         }
     }
+    if (evicted > 0) {
+        log_info(SUBSYS, "Dropped %d connection(s) that had sent no complete request, to make way for newer ones.", evicted);
+    }
+}
+
+// A free place, or one that a connection still sending its request can give up.
+static int has_room(const HttpServer *server)
+{
+    if (server->connection_count < HTTPSERVER_MAX_CONNECTIONS) {
+        return 1;
+    }
+    for (const HttpServerConnection *conn = server->connections; conn; conn = conn->next) {
+        if (still_sending(conn)) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static int accept_error_is_transient(int error)
@@ -396,7 +424,8 @@ static int accept_error_is_transient(int error)
     }
 }
 
-static void add_connection(HttpServer *server, int fd, const sockaddr_storage *address, socklen_t len)
+// The new connection, first in the list; nullptr when there was no memory for it.
+static HttpServerConnection *add_connection(HttpServer *server, int fd, const sockaddr_storage *address, socklen_t len)
 {
     char peer[64];
     format_peer(address, len, peer, sizeof(peer));
@@ -405,15 +434,17 @@ static void add_connection(HttpServer *server, int fd, const sockaddr_storage *a
     if (!conn) {
         log_error(SUBSYS, "out of memory setting up new connection for %s", peer);
         close(fd);
-        return;
+        return nullptr;
     }
     conn->socket = fd;
     conn->state = CONN_READING_HEAD;
-    conn->deadline = SDL_GetTicks() + HTTPSERVER_STALL_MS;
+    conn->deadline = SDL_GetTicks() + HTTPSERVER_HEAD_MS;
     SDL_strlcpy(conn->peer, peer, sizeof(conn->peer));
+    conn->loopback = is_loopback(address);
     conn->next = server->connections;
     server->connections = conn;
     server->connection_count++;
+    return conn;
 }
 
 static void format_peer(const sockaddr_storage *address, socklen_t len, char *out, size_t size)
@@ -425,6 +456,59 @@ static void format_peer(const sockaddr_storage *address, socklen_t len, char *ou
     }
     const char *text = SDL_strncmp(host, "::ffff:", 7) == 0 ? host + 7 : host;
     SDL_strlcpy(out, text, size);
+}
+
+static int is_loopback(const sockaddr_storage *address)
+{
+    if (address->ss_family == AF_INET) {
+        return (ntohl(((const sockaddr_in *)address)->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->ss_family == AF_INET6) {
+        const in6_addr *six = &((const sockaddr_in6 *)address)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(six) || (IN6_IS_ADDR_V4MAPPED(six) && six->s6_addr[12] == 127);
+    }
+    return 0;
+}
+
+// An idle crowd never starves a real request: once the newcomer's peer has too many
+// connections still sending their requests, its oldest such one is dropped, and when
+// the table is full the oldest such one of any peer is. A request that arrives whole
+// is read within a tick of its connection, so what is dropped is what sat idle. The
+// newcomer is first in the list. 1 when one was dropped.
+static int make_way(HttpServer *server, HttpServerConnection *newcomer)
+{
+    HttpServerConnection **oldest = nullptr;
+    HttpServerConnection **peers_oldest = nullptr;
+    uint32_t peers_sending = 0;
+    for (HttpServerConnection **link = &newcomer->next; *link; link = &(*link)->next) {
+        if (still_sending(*link)) {
+            oldest = link;
+            if (same_peer(*link, newcomer)) {
+                peers_oldest = link;
+                peers_sending++;
+            }
+        }
+    }
+    HttpServerConnection **victim = peers_sending >= HTTPSERVER_PENDING_PER_PEER ? peers_oldest
+                                    : server->connection_count > HTTPSERVER_MAX_CONNECTIONS ? oldest
+                                                                                            : nullptr;
+    if (!victim) {
+        return 0;
+    }
+    HttpServerConnection *conn = *victim;
+    *victim = conn->next;
+    free_connection(server, conn);
+    return 1;
+}
+
+static int still_sending(const HttpServerConnection *conn)
+{
+    return conn->state == CONN_READING_HEAD || conn->state == CONN_READING_BODY;
+}
+
+static int same_peer(const HttpServerConnection *a, const HttpServerConnection *b)
+{
+    return (a->loopback && b->loopback) || SDL_strcmp(a->peer, b->peer) == 0;
 }
 
 // One readiness check for every connection, in list order; 0 when there was no memory
@@ -455,25 +539,20 @@ static int poll_connections(HttpServer *server)
     return 1;
 }
 
+// What has arrived is taken first, so a request that came whole in time is served
+// even when the tick comes late; a peer that keeps trickling bytes gains no time.
 static void step_connection(HttpServerConnection *conn, short ready, uint32_t now, HttpServerRequest ***tail)
 {
     const int active = (ready & (POLLIN | POLLOUT | POLLERR | POLLHUP)) != 0;
     switch (conn->state) {
     case CONN_READING_HEAD:
     case CONN_READING_BODY:
-        if (active) {
-            read_some(conn, now, tail);
-        } else if (past(now, conn->deadline)) {
-            log_info(SUBSYS, "%s appears to have stalled out, dropping.", conn->peer);
-            drop(conn);
-        }
-        break;
     case CONN_WRITING:
         if (active) {
-            write_some(conn, now);
-        } else if (past(now, conn->deadline)) {
-            log_info(SUBSYS, "%s appears to have stalled out, dropping.", conn->peer);
-            drop(conn);
+            conn->state == CONN_WRITING ? write_some(conn, now) : read_some(conn, tail);
+        }
+        if ((still_sending(conn) || conn->state == CONN_WRITING) && past(now, conn->deadline)) {
+            expire(conn);
         }
         break;
     case CONN_LINGERING:
@@ -487,7 +566,7 @@ static void step_connection(HttpServerConnection *conn, short ready, uint32_t no
     }
 }
 
-static void read_some(HttpServerConnection *conn, uint32_t now, HttpServerRequest ***tail)
+static void read_some(HttpServerConnection *conn, HttpServerRequest ***tail)
 {
     if (conn->capacity - conn->used < 1024 && !grow_buffer(conn)) {
         return;
@@ -500,10 +579,6 @@ static void read_some(HttpServerConnection *conn, uint32_t now, HttpServerReques
     }
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            if (past(now, conn->deadline)) {
-                log_info(SUBSYS, "%s appears to have stalled out, dropping.", conn->peer);
-                drop(conn);
-            }
             return;
         }
         log_info(SUBSYS, "%s socket read error (%s), dropping.", conn->peer, strerror(errno));
@@ -512,7 +587,6 @@ static void read_some(HttpServerConnection *conn, uint32_t now, HttpServerReques
     }
     log_spam(SUBSYS, "Read %d more bytes from %s.", (int)got, conn->peer);
     conn->used += (uint32_t)got;
-    conn->deadline = now + HTTPSERVER_STALL_MS;
     if (conn->state == CONN_READING_HEAD) {
         scan_head(conn);
     }
@@ -540,6 +614,14 @@ static int grow_buffer(HttpServerConnection *conn)
     conn->buffer = buffer;
     conn->capacity = capacity;
     return 1;
+}
+
+// The time a body or a response of this size may take: the head's time, and a second
+// more for every HTTPSERVER_SLOWEST_PACE bytes.
+static uint32_t transfer_ms(uint64_t bytes)
+{
+    const uint64_t ms = HTTPSERVER_HEAD_MS + bytes * 1000 / HTTPSERVER_SLOWEST_PACE;
+    return (uint32_t)SDL_min(ms, (uint64_t)INT32_MAX / 2);
 }
 
 // Looks through the lines that arrived since the last look for the blank line that
@@ -603,6 +685,7 @@ static void start_body(HttpServerConnection *conn)
         return;
     }
     conn->expected = (uint32_t)expected;
+    conn->deadline += transfer_ms(length); // still counted from the connection's start
     conn->state = CONN_READING_BODY;
 }
 
@@ -703,10 +786,6 @@ static void write_some(HttpServerConnection *conn, uint32_t now)
     const ssize_t sent = send(conn->socket, conn->buffer + conn->sent, conn->used - conn->sent, MSG_NOSIGNAL);
     if (sent < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            if (past(now, conn->deadline)) {
-                log_info(SUBSYS, "%s appears to have stalled out, dropping.", conn->peer);
-                drop(conn);
-            }
             return;
         }
         log_info(SUBSYS, "%s socket write error (%s), dropping.", conn->peer, strerror(errno));
@@ -715,7 +794,6 @@ static void write_some(HttpServerConnection *conn, uint32_t now)
     }
     log_spam(SUBSYS, "Wrote %d more bytes to %s.", (int)sent, conn->peer);
     conn->sent += (uint32_t)sent;
-    conn->deadline = now + HTTPSERVER_STALL_MS;
     if (conn->sent == conn->used) {
         log_spam(SUBSYS, "We've written the whole response to %s! Moving to close.", conn->peer);
         shutdown(conn->socket, SHUT_WR);
@@ -732,6 +810,18 @@ static void linger(HttpServerConnection *conn, uint32_t now)
     if (got == 0 || (got < 0 && !waiting) || past(now, conn->deadline)) {
         drop(conn);
     }
+}
+
+static void expire(HttpServerConnection *conn)
+{
+    if (conn->state == CONN_READING_HEAD) {
+        log_info(SUBSYS, "%s sent no complete request head within %d s, dropping.", conn->peer, HTTPSERVER_HEAD_MS / 1000);
+    } else if (conn->state == CONN_READING_BODY) {
+        log_info(SUBSYS, "%s did not send its %u-byte body in time, dropping.", conn->peer, conn->expected - conn->head_len);
+    } else {
+        log_info(SUBSYS, "%s did not take its %u-byte response in time, dropping.", conn->peer, conn->used);
+    }
+    drop(conn);
 }
 
 static int past(uint32_t now, uint32_t deadline)

@@ -1,7 +1,9 @@
 // A small HTTP/1.0 server through which tools, browsers and the game's own code talk
 // to a running game. Single-threaded and non-blocking: httpserver_tick is called once
 // per simulation tick and never waits on the network. One request per connection;
-// every response closes it. Knows nothing of the script VM.
+// every response closes it. A connection's deadlines count from its start and are
+// never moved by a trickle of bytes, and an idle crowd makes way for newcomers, so a
+// real request is answered whoever else holds connections. Knows nothing of the script VM.
 #pragma once
 #include <poll.h>
 #include <cstddef>
@@ -9,9 +11,11 @@
 
 enum {
     HTTPSERVER_MAX_REQUEST = 524288,     // request head plus body, in bytes
-    HTTPSERVER_STALL_MS = 60000,         // a connection silent this long while reading or writing is dropped
+    HTTPSERVER_HEAD_MS = 10000,          // from its start, a connection has this long to send its whole request head
+    HTTPSERVER_SLOWEST_PACE = 4096,      // bytes a second: a body or a response gets the head's time plus a second per this many
     HTTPSERVER_LINGER_MS = 2000,         // after the response, how long the peer's leftovers are read before closing
-    HTTPSERVER_MAX_CONNECTIONS = 1000,   // beyond this, new connections wait in the kernel's backlog
+    HTTPSERVER_MAX_CONNECTIONS = 1000,   // when full, a newcomer takes the place of the oldest one still sending its request
+    HTTPSERVER_PENDING_PER_PEER = 256,   // connections one peer may have still sending requests; its oldest makes way
     HTTPSERVER_ACCEPTS_PER_TICK = 64,    // a burst is taken in over a few ticks, never all at once
     HTTPSERVER_BACKLOG = 128,
     HTTPSERVER_QUIT_MS = 300,            // how long shutdown keeps answering before it closes everything
