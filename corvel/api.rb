@@ -150,8 +150,9 @@ module ZIF
       respond_file(req, "logs/#{$zif.get_game_id}.log", TEXT)
     end
 
+    # The lines are the sender's, and marked as such in the log.
     def post_api_log(args, req)
-      $zif.log(req.body.to_s)
+      Log.outside(req.body.to_s, origin: dev_server_origin(req))
       respond_text(req, 200, "ok")
     end
 
@@ -267,11 +268,11 @@ module ZIF
       req.respond(200, text, headers(entry[:type]))
     end
 
+    # What was asked is logged for the developer, line by line as the sender wrote it
+    # (escaped and marked): no token is needed to get here.
     def get_not_found(args, req)
-      puts "METHOD: #{req.method}"
-      puts "URI: #{req.uri}"
-      puts "HEADERS:"
-      req.headers.each { |name, value| puts "  #{name}: #{value}" }
+      lines = ["METHOD: #{req.method}", "URI: #{req.uri}", "HEADERS:"] + req.headers.map { |name, value| "  #{name}: #{value}" }
+      Log.outside(lines.join("\n"), origin: dev_server_origin(req), subsystem: "HTTPServer")
       req.respond(404, "not found: #{req.uri}", headers(TEXT))
     end
 
@@ -320,6 +321,10 @@ module ZIF
 
     def token
       guard.token
+    end
+
+    def dev_server_origin(req)
+      "dev server #{req.address}"
     end
 
     def public_path?(uri)

@@ -24,6 +24,22 @@ module ZIF
         nil
       end
 
+      # Text from outside the engine (a request, a peer, a file) with its control
+      # characters shown as escapes, fit to quote inside a log line.
+      def escape(text)
+        $zif.ffi_misc.log_escape(text.to_s)
+      end
+
+      # Lines from outside the engine, each escaped and marked "[from ORIGIN]" so that
+      # none can pass for the engine's own.
+      def outside(text, origin:, level: :info, subsystem: "Game")
+        ffi = $zif && $zif.ffi_misc
+        return unless ffi
+
+        ffi.log_outside(subsystem, LEVELS.fetch(level), origin.to_s, text.to_s)
+        nil
+      end
+
       # Message id text => id, for the once-messages of the whole run.
       def once
         @once ||= {}

@@ -43,6 +43,7 @@ module ZIF
       def initialize(runtime, address, port, token)
         @runtime = runtime
         @base_url = "http://#{address}:#{port}"
+        @origin = "remote hotload #{address}:#{port}"
         @headers = ["X-QuartzVale-Token: #{token}"]
         @changes = {}
         @changes_queue = []
@@ -76,7 +77,8 @@ module ZIF
 
         if @download[:http_response_code] == 200
           change = @download_change
-          log("Loading #{change[:key]}: #{change[:latest_file]}\n#{@download[:response_data]}")
+          log("Loading #{change[:key]}: #{change[:latest_file]}")
+          Log.outside(@download[:response_data], origin: @origin, subsystem: "Engine")
           @write_file_queue << { path: change[:key], text: @download[:response_data] }
         end
         @download = nil
@@ -160,8 +162,9 @@ module ZIF
         history && history[:history].any? { |entry| entry[:event] == :reload_completed }
       end
 
+      # Names and addresses in these lines come from the other machine: shown escaped.
       def log(text)
-        @runtime.log_info("* REMOTE HOTLOAD INFO: #{text}", "Engine")
+        @runtime.log_info("* REMOTE HOTLOAD INFO: #{Log.escape(text)}", "Engine")
       end
     end
   end

@@ -26,6 +26,8 @@ struct TitleRequest {
 };
 
 static mrb_value misc_log(mrb_state *mrb, mrb_value self);
+static mrb_value misc_log_escape(mrb_state *mrb, mrb_value self);
+static mrb_value misc_log_outside(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_register(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_get(mrb_state *mrb, mrb_value self);
 static mrb_value misc_cvar_set(mrb_state *mrb, mrb_value self);
@@ -46,6 +48,8 @@ void ffi_init_misc(ScriptHost *ctx, RClass *misc)
 {
     static const FfiMethodDef methods[] = {
         {"log", misc_log, MRB_ARGS_REQ(3)},
+        {"log_escape", misc_log_escape, MRB_ARGS_REQ(1)},
+        {"log_outside", misc_log_outside, MRB_ARGS_REQ(4)},
         {"cvar_register", misc_cvar_register, MRB_ARGS_REQ(4)},
         {"cvar_get", misc_cvar_get, MRB_ARGS_REQ(1)},
         {"cvar_set", misc_cvar_set, MRB_ARGS_REQ(2)},
@@ -65,6 +69,34 @@ static mrb_value misc_log(mrb_state *mrb, mrb_value self)
     const char *message = nullptr;
     mrb_get_args(mrb, "z!iz!", &subsystem, &level, &message);
     log_write(subsystem ? subsystem : "Game", (int)level, message);
+    return mrb_nil_value();
+}
+
+static mrb_value misc_log_escape(mrb_state *mrb, mrb_value self)
+{
+    const char *text;
+    mrb_int len;
+    mrb_get_args(mrb, "s", &text, &len);
+    char *escaped = log_escape(text, (size_t)len);
+    if (!escaped) {
+        mrb_raise(mrb, E_RUNTIME_ERROR, "Out of memory escaping text for the log");
+    }
+    const mrb_value result = mrb_str_new_cstr(mrb, escaped);
+    SDL_free(escaped);
+    return result;
+}
+
+// subsystem (nil: "Game"), level, origin, text: the text's lines escaped and marked.
+static mrb_value misc_log_outside(mrb_state *mrb, mrb_value self)
+{
+    const char *subsystem = nullptr;
+    mrb_int level = 0;
+    const char *origin = nullptr;
+    const char *text = nullptr;
+    mrb_int len = 0;
+    mrb_get_args(mrb, "z!izs", &subsystem, &level, &origin, &text, &len);
+    log_outside(subsystem ? subsystem : "Game", (int)SDL_clamp(level, (mrb_int)INT32_MIN, (mrb_int)INT32_MAX), origin, text,
+                (size_t)len);
     return mrb_nil_value();
 }
 

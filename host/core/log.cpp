@@ -9,6 +9,7 @@
 #include <physfs.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #ifndef QZV_GIT_HASH
@@ -33,6 +34,7 @@ static const LogLevelInfo log_levels[] = {
 };
 
 static const uint32_t LOG_LIMITED_MAX = 30;
+static const size_t LOG_ESCAPE_WIDEST = 4; // output bytes per input byte at most: one byte as \xHH
 
 // The log, process-wide: entries wait in the list until the simulation tick hands them over.
 struct LogState {
@@ -71,6 +73,9 @@ static void log_open_file(void);
 static void log_drop_filtered_entries(void);
 static void log_write_file_line(const char *line);
 static void log_write_stdout_line(const LogEntry *entry, const char *line);
+static void log_outside_line(const char *subsys, int level, const char *origin, const char *line, size_t len);
+static size_t log_utf8_sequence(const unsigned char *text, size_t len, uint32_t *code);
+static int log_code_is_unsafe(uint32_t code);
 
 int log_init(void)
 {
@@ -223,6 +228,65 @@ void log_write(const char *subsys, int level, const char *message)
     SDL_UnlockMutex(logger.mutex);
 }
 
+char *log_escape(const char *text, size_t len)
+{
+    if (len > (SIZE_MAX - 1) / LOG_ESCAPE_WIDEST) {
+        return nullptr;
+    }
+    char *out = (char *)SDL_malloc(len * LOG_ESCAPE_WIDEST + 1);
+    if (!out) {
+        return nullptr;
+    }
+    const auto *bytes = (const unsigned char *)text;
+    size_t at = 0;
+    for (size_t i = 0; i < len;) {
+        uint32_t code = 0;
+        const size_t size = log_utf8_sequence(bytes + i, len - i, &code);
+        if (size > 0 && !log_code_is_unsafe(code)) {
+            SDL_memcpy(out + at, bytes + i, size);
+            at += size;
+        } else if (code == '\n' || code == '\r' || code == '\t') {
+            out[at++] = '\\';
+            out[at++] = code == '\n' ? 'n' : code == '\r' ? 'r' : 't';
+        } else if (size <= 1) {
+            at += (size_t)SDL_snprintf(out + at, LOG_ESCAPE_WIDEST + 1, "\\x%02X", bytes[i]);
+        } else {
+            at += (size_t)SDL_snprintf(out + at, LOG_ESCAPE_WIDEST * size + 1, "\\u{%X}", (unsigned)code);
+        }
+        i += size > 0 ? size : 1;
+    }
+    out[at] = '\0';
+    return out;
+}
+
+void log_outside(const char *subsys, int level, const char *origin, const char *text, size_t len)
+{
+    if (!log_level_passes(level)) {
+        return;
+    }
+    if (!text) {
+        text = "";
+        len = 0;
+    }
+    const char *end = text + len;
+    const char *line = text;
+    for (;;) {
+        const char *newline = (const char *)memchr(line, '\n', (size_t)(end - line));
+        size_t line_len = (size_t)((newline ? newline : end) - line);
+        if (line_len > 0 && line[line_len - 1] == '\r') {
+            line_len--;
+        }
+        // The text after a final line feed is empty and not a line of its own.
+        if (newline || line_len > 0 || line == text) {
+            log_outside_line(subsys, level, origin, line, line_len);
+        }
+        if (!newline) {
+            break;
+        }
+        line = newline + 1;
+    }
+}
+
 int log_should_be_filtered(const char *subsys, int level)
 {
     if (!SDL_AtomicGet(&logger.initialized)) {
@@ -343,6 +407,75 @@ static int log_subsystem_filtered(const char *subsys)
         }
     }
     return 0;
+}
+
+// "[from ORIGIN] LINE", escaped as a whole: the line may hold any bytes, zeros too.
+static void log_outside_line(const char *subsys, int level, const char *origin, const char *line, size_t len)
+{
+    char *prefix = sprintf_alloc("[from %s] ", origin ? origin : "outside");
+    const size_t prefix_len = prefix ? SDL_strlen(prefix) : 0;
+    char *marked = prefix && len < SIZE_MAX - prefix_len ? (char *)SDL_malloc(prefix_len + len) : nullptr;
+    if (marked) {
+        SDL_memcpy(marked, prefix, prefix_len);
+        SDL_memcpy(marked + prefix_len, line, len);
+        char *escaped = log_escape(marked, prefix_len + len);
+        if (escaped) {
+            log_write(subsys, level, escaped);
+        }
+        SDL_free(escaped);
+    }
+    SDL_free(marked);
+    SDL_free(prefix);
+}
+
+// The length of the UTF-8 sequence that starts text (at most len bytes) and its code
+// point; 0 when it is not one (a stray, overlong, surrogate or cut sequence).
+static size_t log_utf8_sequence(const unsigned char *text, size_t len, uint32_t *code)
+{
+    const unsigned char lead = text[0];
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
+    size_t size = 0;
+    uint32_t value = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        value = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        value = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    if (len < size) {
+        return 0;
+    }
+    for (size_t i = 1; i < size; i++) {
+        const unsigned char next = text[i];
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    *code = value;
+    return size;
+}
+
+// Control characters (C0, DEL, C1) act on a terminal; line separators and direction
+// overrides break or reorder the line they sit in.
+static int log_code_is_unsafe(uint32_t code)
+{
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 static void log_vwrite(const char *subsys, int level, const char *suffix, const char *fmt, va_list ap)

@@ -34,6 +34,13 @@ void log_physfs_error(const char *subsys, int level, SDL_PRINTF_FORMAT_STRING co
 void log_multiline(const char *subsys, int level, const char *text);    // one entry per line
 void log_limited(uint32_t *counter, const char *subsys, int level, SDL_PRINTF_FORMAT_STRING const char *fmt, ...) SDL_PRINTF_VARARG_FUNC(4); // at most 30 per counter
 void log_write(const char *subsys, int level, const char *message);       // append one entry as it is (no formatting)
+// Text from outside the engine (requests, peers, files, replays) fit to print inside a line:
+// control characters, line and direction breaks and bytes that are not UTF-8 become visible
+// escapes (\n, \r, \t, \xHH, \u{HHHH}). Caller frees; nullptr when out of memory.
+char *log_escape(const char *text, size_t len);
+// One entry per line of outside text, each marked "[from ORIGIN] " and escaped, so none
+// can pass for the engine's own lines or steer a terminal.
+void log_outside(const char *subsys, int level, const char *origin, const char *text, size_t len);
 int log_should_be_filtered(const char *subsys, int level);              // filter test (see rules)
 LogEntry *log_get_entries(void);                                         // detach the pending entries, oldest first
 void log_publish(LogEntry *entries);                                     // write entries to the log file and stdout

@@ -14,18 +14,13 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class NetGame(LoggedGame):
-    """The game's log carries the development server's address and token once it
-    listens (or the game starts the server itself, then `started_line` names what to
-    wait for)."""
+class ServerClient:
+    """Talks to a game's HTTP server on loopback at self.port, sending self.token (when
+    there is one) with the development routes' requests."""
 
-    def __init__(self, files, marker="NET", extra_args=(), started_line="Development server: ", env=None, port=None):
-        self.port = port or free_port()
-        super().__init__(files, marker, env=env, args=("--set", "devserver.port", str(self.port), *extra_args))
-        if started_line:
-            self.wait_for_text(started_line)
-        match = re.search(r"token=([0-9a-f]{32})", self.text())
-        self.token = match.group(1) if match else None
+    def __init__(self, port, token=None):
+        self.port = port
+        self.token = token
 
     def raw(self, data, pieces=(), pause=0.2, timeout=10, family=socket.AF_INET, host="127.0.0.1"):
         """Sends data (then each of pieces after a pause); everything the server sent
@@ -68,3 +63,17 @@ class NetGame(LoggedGame):
             name, _, value = line.partition(": ")
             fields[name.lower()] = value
         return status, fields, payload
+
+
+class NetGame(LoggedGame, ServerClient):
+    """The game's log carries the development server's address and token once it
+    listens (or the game starts the server itself, then `started_line` names what to
+    wait for)."""
+
+    def __init__(self, files, marker="NET", extra_args=(), started_line="Development server: ", env=None, port=None):
+        self.port = port or free_port()
+        super().__init__(files, marker, env=env, args=("--set", "devserver.port", str(self.port), *extra_args))
+        if started_line:
+            self.wait_for_text(started_line)
+        match = re.search(r"token=([0-9a-f]{32})", self.text())
+        self.token = match.group(1) if match else None

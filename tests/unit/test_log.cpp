@@ -244,6 +244,44 @@ TEST_F(LogTest, MultilineWritesOneEntryPerLine)
     }
 }
 
+TEST_F(LogTest, OutsideTextIsEscapedSoItCannotSteerATerminal)
+{
+    struct Row {
+        std::string text;
+        const char *escaped;
+    };
+    const Row rows[] = {
+        {"plain text, \\ and \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "plain text, \\ and \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7F"},
+        {"c1 \xc2\x9b" "2J", "c1 \\u{9B}2J"},                             // the one-character CSI
+        {"rtl \xe2\x80\xae fdp.exe \xe2\x80\xa8", "rtl \\u{202E} fdp.exe \\u{2028}"},
+        {"bad \xff \xc0\xaf \xed\xa0\x80 cut \xe2\x82", "bad \\xFF \\xC0\\xAF \\xED\\xA0\\x80 cut \\xE2\\x82"},
+        {"", ""},
+    };
+    for (const Row &row : rows) {
+        char *escaped = log_escape(row.text.data(), row.text.size());
+        ASSERT_NE(escaped, nullptr);
+        EXPECT_STREQ(escaped, row.escaped);
+        SDL_free(escaped);
+    }
+}
+
+TEST_F(LogTest, OutsideLinesAreMarkedWithWhereTheyCameFrom)
+{
+    start();
+    const std::string text("one\r\n- 000001 [Engine] two\x1b[2J\n\nnul\0byte\n", 41);
+    log_outside("Game", LOG_INFO, "dev server 127.0.0.1", text.data(), text.size());
+    EXPECT_EQ(take_log_messages(), (std::vector<std::string>{"[from dev server 127.0.0.1] one",
+                                                             "[from dev server 127.0.0.1] - 000001 [Engine] two\\x1B[2J",
+                                                             "[from dev server 127.0.0.1] ",
+                                                             "[from dev server 127.0.0.1] nul\\x00byte"}));
+    log_outside("Game", LOG_SPAM, "below the threshold", "x", 1);
+    log_outside("Game", LOG_INFO, "nowhere", nullptr, 0);
+    EXPECT_EQ(take_log_messages(), (std::vector<std::string>{"[from nowhere] "}));
+}
+
 TEST_F(LogTest, ErrorVariantsAppendTheLibraryErrorText)
 {
     start();
