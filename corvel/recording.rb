@@ -13,16 +13,23 @@ module ZIF
   #
   # Keys and text the console takes are no game input: they are left out, and what
   # their taking did to the game's keyboard is recorded in their place.
+  #
+  # A replay file too long to read within one engine step is read a slice per step
+  # while the game runs on (the log shows how far it got); the replay starts once the
+  # whole file is read and checked.
   class Recording
     STATE_INTERVAL = 60
     RECENT_TICKS = 5
     MIN_SPEED = 1
     MAX_SPEED = 60
     KEYBOARD_EVENTS = %i[key_down_raw key_up_raw textinput].freeze
+    # Each step's share of reading a long replay file, and how often its progress is told.
+    LOAD_SECONDS_PER_STEP = 0.008
+    LOAD_REPORT_SECONDS = 0.5
 
     attr_reader :runtime, :global_input_order, :seed_number, :input_history, :recording_stopped_at,
                 :replay_file_name, :replay_started_at, :replay_stopped_at, :replay_completed_at,
-                :states_verified, :replay_divergence
+                :states_verified, :replay_divergence, :replay_load_error
 
     def initialize(runtime)
       @runtime = runtime
@@ -49,7 +56,7 @@ module ZIF
         log_error("* ERROR:\nYou are already recording, first cancel (or stop) the current recording.\n")
         return console_command("$recording.cancel")
       end
-      return log_error("* ERROR:\nYou are currently replaying a recording, first stop the replay.\n") if @is_replaying
+      return log_error("* ERROR:\nYou are currently replaying a recording, first stop the replay.\n") if @is_replaying || @loading
 
       log_info("Recording has begun with RNG seed value set to #{seed_number}.\nTo stop recording and save it use $recording.stop FILE_NAME; $recording.cancel stops it without saving.\n")
       console_command("$recording.stop 'replay.txt'")
@@ -109,8 +116,10 @@ module ZIF
       remember_event([name, value_1, value_2, value_3, value_4, 4])
     end
 
-    # Parses the file and starts at once; a damaged file raises ReplayFile::Error with
-    # the text of the offending line (and its number in `line_number`).
+    # Reads the file and starts; a damaged file raises ReplayFile::Error with the text of
+    # the offending line (and its number in `line_number`). A file too long to read at
+    # once goes on loading in the steps that follow (see `replay_loading?`), where a
+    # damaged line is logged and kept in `replay_load_error`.
     def start_replay(file_name = nil, speed: 1)
       return if replay_recently_stopped?
 
@@ -123,25 +132,35 @@ module ZIF
         log_error("* ERROR:\nYou are currently recording, first stop (or cancel) the recording.\n")
         return false
       end
-      text = @runtime.read_file(file_name)
-      return false unless text
+      started = Time.now.to_f
+      reader = ReplayFile::Reader.open(file_name)
+      return false unless reader
 
-      data = ReplayFile.parse(file_name, text)
-      stop_replay if @is_replaying
-      @replay_started_at = Kernel.global_tick_count
-      @replay_file_name = file_name
-      @replay_data = $replay_data = data.merge(stopped_at_current_tick: 0)
-      begin_session(data[:seed])
-      @runtime.reset_controller_connections
-      @is_replaying = true
-      @fed_through = -2
-      @states_verified = 0
-      @replay_divergence = nil
-      @runtime.simulation_speed = speed.to_i.clamp(MIN_SPEED, MAX_SPEED) if speed
-      log_info("Replay started =#{file_name}= speed: #{@runtime.simulation_speed}. (#{Kernel.global_tick_count})")
-      @runtime.notify!("Replay started =#{file_name}= speed: #{@runtime.simulation_speed}.")
-      feed(@tick)
+      @loading = nil
+      @replay_load_error = nil
+      return begin_replay(reader, speed) if reader.read(LOAD_SECONDS_PER_STEP)
+
+      @loading = { reader: reader, speed: speed, started: started, reported: Time.now.to_f }
+      log_info("Loading the replay #{file_name} while the game runs.")
+      @runtime.notify!("Loading the replay #{file_name}...")
       true
+    end
+
+    def replay_loading?
+      !@loading.nil?
+    end
+
+    # How far a replay got, for a run that ends before it does.
+    def replay_whereabouts
+      if @loading
+        reader = @loading[:reader]
+        "while loading #{reader.file_name}, at line #{reader.lines_read} (#{percent(reader.fraction_read)} of the file)"
+      elsif @is_replaying
+        stopped_at = @replay_data[:stopped_at]
+        fraction = stopped_at > 0 ? (@tick.to_f / stopped_at).clamp(0.0, 1.0) : 1.0
+        "at tick #{@tick} of #{stopped_at} (#{percent(fraction)}) of #{@replay_file_name}, " \
+          "#{@states_verified} game state(s) matching until then"
+      end
     end
 
     def replay_next_tick(file_name, speed: 1)
@@ -152,6 +171,8 @@ module ZIF
 
     def stop_replay(notification_message = "Replay has been stopped.")
       @runtime.simulation_speed = 1
+      return cancel_loading if @loading && !@is_replaying
+
       unless @is_replaying
         log_error("* ERROR:\nNo replay is currently running. Call ~$replay.start FILE_NAME, speed: 1~ to start a replay.\n")
         return console_command("$replay.start 'replay.txt', speed: 1")
@@ -169,6 +190,7 @@ module ZIF
 
     # First in each engine step: the events that arrived after the last game tick ran.
     def stage_replay_values
+      load_replay_slice if @loading
       return unless @is_replaying && @replay_data
 
       @replay_data[:stopped_at_current_tick] += 1
@@ -271,6 +293,60 @@ module ZIF
     end
 
     private
+
+    def begin_replay(reader, speed)
+      data = reader.data
+      file_name = reader.file_name
+      stop_replay if @is_replaying
+      @replay_started_at = Kernel.global_tick_count
+      @replay_file_name = file_name
+      @replay_data = $replay_data = data.merge(stopped_at_current_tick: 0)
+      begin_session(data[:seed])
+      @runtime.reset_controller_connections
+      @is_replaying = true
+      @fed_through = -2
+      @states_verified = 0
+      @replay_divergence = nil
+      @runtime.simulation_speed = speed.to_i.clamp(MIN_SPEED, MAX_SPEED) if speed
+      log_info("Replay started =#{file_name}= speed: #{@runtime.simulation_speed}. (#{Kernel.global_tick_count})")
+      @runtime.notify!("Replay started =#{file_name}= speed: #{@runtime.simulation_speed}.")
+      feed(@tick)
+      true
+    end
+
+    def load_replay_slice
+      loading = @loading
+      reader = loading[:reader]
+      read = begin
+        reader.read(LOAD_SECONDS_PER_STEP)
+      rescue ReplayFile::Error => e
+        @loading = nil
+        @replay_load_error = e
+        log_error(ReplayFile.refusal(reader.file_name, e))
+        return @runtime.notify!("The replay #{reader.file_name} cannot be played (see the log).")
+      end
+      now = Time.now.to_f
+      if read
+        @loading = nil
+        log_info("Loaded the replay #{reader.file_name}: #{reader.event_count} events in #{format('%.2f', now - loading[:started])} s.")
+        return begin_replay(reader, loading[:speed])
+      end
+      return if now - loading[:reported] < LOAD_REPORT_SECONDS
+
+      loading[:reported] = now
+      log_info("Loading the replay #{reader.file_name}: line #{reader.lines_read}, #{percent(reader.fraction_read)} of the file.")
+      @runtime.notify!("Loading the replay #{reader.file_name}: #{percent(reader.fraction_read)}")
+    end
+
+    def cancel_loading
+      log_info("Loading the replay #{@loading[:reader].file_name} has been stopped.")
+      @loading = nil
+      @runtime.notify!("Replay has been stopped.")
+    end
+
+    def percent(fraction)
+      "#{(fraction * 100).floor}%"
+    end
 
     # Both a recording and a replay start from the same game and input state.
     def begin_session(seed)

@@ -4,6 +4,12 @@ module ZIF
   # game state every so often for replay verification. Reading accepts literals only
   # and checks every event against the receiver it will call, so a damaged or hostile
   # file is refused with the line it stumbled on and nothing in it is ever run.
+  #
+  # A long file is read by a Reader a slice at a time. Its events are kept by the host
+  # (FFI::ReplayEvents), which also reads the event lines in the plain form written
+  # here in bulk, on the rules of `event_rules` and only when every value passes them;
+  # every other line, anything unusual, damaged or hostile included, is read and
+  # judged here.
   module ReplayFile
     class Error < StandardError
       attr_reader :line_number
@@ -19,6 +25,10 @@ module ZIF
     MAX_TICK = 60 * 60 * 60 * 24 # a day of play
     MAX_ID = 2**31 - 1
     INT_RANGE = (-2**31..2**31 - 1).freeze
+    ORDER_RANGE = (1..MAX_ID).freeze
+    TICK_RANGE = (-1..MAX_TICK).freeze
+    FLAGS = [true, false, nil].freeze
+    VALUE_KEYS = %i[value_1 value_2 value_3 value_4].freeze
     SEED_RANGE = (-2**62..2**62).freeze
     BUTTON_RANGE = (0..32).freeze
     HEX_DIGITS = "0123456789abcdef".bytes.freeze
@@ -61,42 +71,132 @@ module ZIF
       text && text.bytesize <= MAX_STATE_TEXT_BYTES ? "#{line} #{StateTextWriter.write(text)}" : line
     end
 
-    # The replay data of a file's text: {input_history: {tick => [event, ...]}, seed:,
-    # stopped_at:, recorded_at:, states: {tick => {digest:, text:}}}.
-    def parse(file_name, text)
-      if text.bytesize > MAX_FILE_BYTES
-        raise Error, "The replay file #{file_name} is too large (#{text.bytesize} bytes, at most #{MAX_FILE_BYTES})."
-      end
-
-      lines = text.split("\n")
-      unless lines.first.to_s.strip == VERSION_LINE
-        raise Error.new("The replay file #{file_name} is not compatible with this version of QuartzVale. Please recreate the replay (sorry).", 1)
-      end
-
-      data = { input_history: {}, states: {} }
-      lines.each_with_index do |raw, index|
-        parse_line(raw.chomp("\r").strip, data)
-      rescue Error => e
-        raise Error.new(e.message, index + 1)
-      end
-      missing = %i[stopped_at seed].reject { |key| data.key?(key) }
-      raise Error, "Replay data seems corrupt. The file #{file_name} has no #{missing.join(' and no ')} line." unless missing.empty?
-
-      history = data[:input_history]
-      history.keys.each { |tick| history[tick] = history[tick].sort_by { |event| event[:id] } }
-      data
+    # What the log says of a file that cannot be played.
+    def refusal(file_name, error)
+      line = error.is_a?(Error) && error.line_number
+      "* ERROR:\nThe replay #{line ? "#{file_name}, line #{line}" : file_name} cannot be played.\n#{Log.escape(error.message)}\n"
     end
 
+    # What a value of each kind may be: a whole number of a range, a key of a table, one
+    # of a list, or a text of at most so many bytes.
+    def value_rules
+      @value_rules ||= { int: INT_RANGE, button: BUTTON_RANGE, pad_key: Runtime::CBridge::RAW_CONTROLLER_KEY_LOOKUP,
+                         flag: FLAGS, text: MAX_TEXT_BYTES }.freeze
+    end
+
+    # The rules the host reads plain event lines by (see FFI::ReplayEvents#read).
+    def event_rules
+      @event_rules ||= { receivers: RECEIVERS, values: value_rules, order: ORDER_RANGE, tick: TICK_RANGE,
+                         line_bytes: MAX_EVENT_BYTES }.freeze
+    end
+
+    # A replay's events by tick, read as a hash of tick => [event, ...] would be
+    # (`history[tick]`, `keys`, `size`, `each`), each event {id:, name:, value_count:,
+    # value_1: ...} in recording order. The host keeps them compact, so that the
+    # collection before every frame has no object per event to walk, and builds a
+    # tick's events when asked.
+    class History
+      include Enumerable
+
+      def initialize(events)
+        @events = events
+      end
+
+      def [](tick)
+        @events.at(tick)
+      end
+
+      def keys
+        @events.ticks
+      end
+
+      def size
+        keys.size
+      end
+
+      def each
+        keys.each { |tick| yield tick, self[tick] }
+        self
+      end
+    end
+
+    # Reads one replay file: `read` reads on for a while and answers whether the whole
+    # file is read (and checked); a damaged line raises Error naming it. Then `data` is
+    # {input_history: History, seed:, stopped_at:, recorded_at:, states: {tick => {digest:, text:}}}.
+    class Reader
+      attr_reader :file_name, :lines_read, :data
+
+      # The reader of a file, nil when the file cannot be opened.
+      def self.open(file_name)
+        events = FFI::ReplayEvents.new
+        size = events.open(file_name)
+        size && new(file_name, events, size)
+      end
+
+      def initialize(file_name, events, size)
+        if size > MAX_FILE_BYTES
+          raise Error, "The replay file #{file_name} is too large (#{size} bytes, at most #{MAX_FILE_BYTES})."
+        end
+        unless events.next_line.to_s.strip == VERSION_LINE
+          raise Error.new("The replay file #{file_name} is not compatible with this version of QuartzVale. Please recreate the replay (sorry).", 1)
+        end
+
+        @file_name = file_name
+        @events = events
+        @size = size
+        @lines_read = 1
+        @data = { input_history: History.new(events), states: {} }
+      end
+
+      def event_count
+        @events.size
+      end
+
+      # The share of the file read, from 0.0 to 1.0.
+      def fraction_read
+        @size.zero? ? 1.0 : [@events.bytes_read.to_f / @size, 1.0].min
+      end
+
+      # Reads for about `seconds` (a line at least).
+      def read(seconds)
+        deadline = Time.now.to_f + seconds
+        loop do
+          lines, line, done = @events.read(ReplayFile.event_rules, [deadline - Time.now.to_f, 0.0].max)
+          read_line(line, @lines_read + lines) if line
+          @lines_read += lines
+          return finish if done
+          return false if Time.now.to_f >= deadline
+        end
+      end
+
+      private
+
+      def read_line(line, line_number)
+        event = ReplayFile.parse_line(line.chomp("\r").strip, @data)
+        @events.add(event) if event
+      rescue Error => e
+        raise Error.new(e.message, line_number)
+      end
+
+      def finish
+        raise Error, "The replay file #{@file_name} could not be read to its end." if @events.read_failed?
+
+        missing = %i[stopped_at seed].reject { |key| @data.key?(key) }
+        raise Error, "Replay data seems corrupt. The file #{@file_name} has no #{missing.join(' and no ')} line." unless missing.empty?
+
+        true
+      end
+    end
+
+    # Answers the event of an event line ({tick:, id:, name:, value_count:, value_1: ...}),
+    # nil for any other line.
     def parse_line(line, data)
+      return event_line(line) if line.start_with?("[")
+
       if line.empty? || line.start_with?("replay_version")
         nil
       elsif line.start_with?("#")
         parse_comment(line, data)
-      elsif line.start_with?("[")
-        raise Error, "Unable to parse replay entry #{line[0, 80]}... The line is too long." if line.bytesize > MAX_EVENT_BYTES
-
-        event = parse_event(line)
-        (data[:input_history][event.delete(:tick)] ||= []) << event
       elsif line.start_with?("seed ")
         data[:seed] = whole_number(line, SEED_RANGE)
       elsif line.start_with?("stopped_at ")
@@ -106,6 +206,13 @@ module ZIF
       else
         raise Error, "Replay data seems corrupt. I don't know how to parse #{line}."
       end
+      nil
+    end
+
+    def event_line(line)
+      raise Error, "Unable to parse replay entry #{line[0, 80]}... The line is too long." if line.bytesize > MAX_EVENT_BYTES
+
+      parse_event(line)
     end
 
     def whole_number(line, range)
@@ -146,12 +253,12 @@ module ZIF
       end
 
       check_values(line, name, values, kinds)
-      unless id.is_a?(Integer) && id >= 1 && id <= MAX_ID && tick.is_a?(Integer) && tick >= -1 && tick <= MAX_TICK
-        raise Error, "Unable to parse replay entry #{line}. The order must be a whole number from 1 to #{MAX_ID} and the tick one from -1 to #{MAX_TICK}."
+      unless whole_number_in?(ORDER_RANGE, id) && whole_number_in?(TICK_RANGE, tick)
+        raise Error, "Unable to parse replay entry #{line}. The order must be a whole number from #{ORDER_RANGE.first} to #{ORDER_RANGE.last} and the tick one from #{TICK_RANGE.first} to #{TICK_RANGE.last}."
       end
 
       event = { id: id, name: name, value_count: kinds.length, tick: tick }
-      values.each_with_index { |value, index| event[:"value_#{index + 1}"] = value }
+      values.each_with_index { |value, index| event[VALUE_KEYS[index]] = value }
       event
     end
 
@@ -179,15 +286,7 @@ module ZIF
 
     def check_values(line, name, values, kinds)
       kinds.each_with_index do |kind, index|
-        value = values[index]
-        fine = case kind
-               when :int then value.is_a?(Integer) && INT_RANGE.include?(value)
-               when :button then value.is_a?(Integer) && BUTTON_RANGE.include?(value)
-               when :pad_key then Runtime::CBridge::RAW_CONTROLLER_KEY_LOOKUP.key?(value)
-               when :flag then [true, false, nil].include?(value)
-               else value.is_a?(String) && value.bytesize <= MAX_TEXT_BYTES
-               end
-        next if fine
+        next if allowed?(value_rules[kind], values[index])
 
         wanted = { int: "a whole number from #{INT_RANGE.first} to #{INT_RANGE.last}", flag: "true or false",
                    button: "a mouse button from #{BUTTON_RANGE.first} to #{BUTTON_RANGE.last}",
@@ -195,6 +294,19 @@ module ZIF
                    text: "a text of at most #{MAX_TEXT_BYTES} bytes" }[kind]
         raise Error, "Unable to parse replay entry #{line}. Value #{index + 1} of #{name} must be #{wanted}."
       end
+    end
+
+    def allowed?(rule, value)
+      case rule
+      when Range then whole_number_in?(rule, value)
+      when Hash then rule.key?(value)
+      when Array then rule.include?(value)
+      else value.is_a?(String) && value.bytesize <= rule
+      end
+    end
+
+    def whole_number_in?(range, value)
+      value.is_a?(Integer) && range.include?(value)
     end
 
     def literal(text, line, kind)

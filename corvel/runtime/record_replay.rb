@@ -157,7 +157,9 @@ module ZIF
           __finish_verification__(false, "* ERROR:\nReplay verification failed: the game state of #{@recording.replay_file_name} diverged from its recording at tick #{divergence[:tick]}.\n#{divergence[:lines].join("\n")}\n")
         elsif paused?
           __finish_verification__(false, "* ERROR:\nReplay verification failed: the game raised an exception during the replay of #{@recording.replay_file_name} (tick #{Kernel.tick_count}).\n")
-        elsif !@recording.is_replaying?
+        elsif @recording.replay_load_error
+          __finish_verification__(false, "* ERROR:\nReplay verification failed: #{@verified_replay_file} did not start.\n")
+        elsif !@recording.is_replaying? && !@recording.replay_loading?
           __finish_replay_verification__
         end
       end
@@ -170,16 +172,22 @@ module ZIF
         @recording.stop_recording(file_name) if file_name
       end
 
-      # A game that quits (by itself, as it did while recorded, or on a signal) before
-      # the verdict: it passes only when every tick of the recording ran.
+      # A run that ends before the verdict fails, except for a game that quits by itself
+      # (as it did while recorded) once every tick of the recording ran. One ended from
+      # outside (a signal, the window closed) says it was interrupted, and how far it got.
       def finish_verification_on_quit
         watch_replay_verification
-        return unless @verifying_replay
+        return if @replay_verdict_given || !cli_arguments.key?(:verify) || !cli_arguments.key?(:replay) ||
+                  cli_arguments.key?(:record)
 
-        if @recording.replay_reached_end?
+        file = @verified_replay_file || @replay_file_pending
+        if @verifying_replay && @recording.replay_reached_end?
           __finish_replay_verification__
+        elsif quit_requested?
+          __finish_verification__(false, "* ERROR:\nReplay verification failed: the game quit at tick #{Kernel.tick_count}, before the end of #{file}.\n")
         else
-          __finish_verification__(false, "* ERROR:\nReplay verification failed: the game quit at tick #{Kernel.tick_count}, before the end of #{@recording.replay_file_name}.\n")
+          whereabouts = @recording.replay_whereabouts || "before the replay of #{file} started"
+          __finish_verification__(false, "* ERROR:\nReplay verification interrupted #{whereabouts}.\n")
         end
       end
 
@@ -191,11 +199,11 @@ module ZIF
           @unpaced = true
           @ffi_misc.unpaced = true
         end
+        @verified_replay_file = file
         started = begin
           start_replay(file, speed: @replay_speed_pending)
         rescue StandardError => e
-          where = e.is_a?(ReplayFile::Error) && e.line_number ? "#{file}, line #{e.line_number}" : file
-          __log__("Engine", LOG_ERROR, "* ERROR:\nThe replay #{where} cannot be played.\n#{e.message}\n")
+          __log__("Engine", LOG_ERROR, ReplayFile.refusal(file, e))
           false
         end
         __log__("Engine", LOG_ERROR, "* ERROR:\nThe replay file #{file} cannot be read.\n") if started == false && @ffi_file.mtime(file) < 0
@@ -218,6 +226,7 @@ module ZIF
 
       def __finish_verification__(passed, message)
         @verifying_replay = false
+        @replay_verdict_given = true
         @unpaced = false
         @ffi_misc.unpaced = false
         __log__("Engine", passed ? LOG_INFO : LOG_ERROR, message)

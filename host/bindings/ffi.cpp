@@ -48,6 +48,7 @@ void ffi_init(ScriptHost *ctx)
     ffi_init_mrb(ctx, ctx->ffi_mrb_class, compiler);
     ffi_init_process(ctx);
     ffi_init_replay(ctx);
+    ffi_init_replay_events(ctx);
     ffi_init_spawn(ctx);
     ffi_init_test_hooks(ctx);
     ffi_init_controller_config(ctx, ctx->ffi_misc_class);

@@ -49,6 +49,7 @@ void ffi_init_draw(ScriptHost *ctx);                                 // FFI::Dra
 void ffi_init_draw_commands(ScriptHost *ctx);                        // FFI::Draw commands (screenshot ... openurl, simulate_*), after the primitives
 void ffi_init_process(ScriptHost *ctx);                              // FFI::Misc#exit_status=
 void ffi_init_replay(ScriptHost *ctx);                               // FFI::Misc#unpaced=, #text_digest: what replay verification needs
+void ffi_init_replay_events(ScriptHost *ctx);                        // FFI::ReplayEvents: a replay's events held compact, read from its file in bulk
 void ffi_init_spawn(ScriptHost *ctx);                                // FFI::Misc#open_path, development builds only
 void ffi_init_controller_config(ScriptHost *ctx, RClass *misc);      // FFI::Misc#close_raw_joystick, #add_controller_config, #convert_rawjoystick_to_controller
 void ffi_init_test_controllers(ScriptHost *ctx);                     // FFI::TestControllers, virtual pads for tests; development builds only
