@@ -99,6 +99,19 @@ class RecordAndVerify(unittest.TestCase):
                 self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr[-2000:])
                 self.assertRegex(run.stdout, r"Replay verified: \d+ game state\(s\) of replay_\d+\.txt matched")
 
+    def test_event_lines_spelled_otherwise_verify_alike(self):
+        # The recorder's own spelling is read in bulk by the host; a trailing comma sends
+        # every event line to the script-side reader instead. Both must make the same replay.
+        respelled = re.sub(r"^(\[.*)\]$", r"\1, ]", self.recording, flags=re.M)
+        self.assertNotEqual(respelled, self.recording)
+        write(os.path.join(self.game_dir, "respelled.txt"), respelled)
+        runs = [self.ws.run([self.game_dir, "--replay", name, "--verify"], timeout=120, env=xserver.env)
+                for name in (self.file_name, "respelled.txt")]
+        for run in runs:
+            self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr[-2000:])
+        matched = [re.search(r"Replay verified: (\d+) game state", run.stdout).group(1) for run in runs]
+        self.assertEqual(matched[0], matched[1])
+
     def test_a_changed_line_of_game_logic_fails_at_the_first_state_after_it_matters(self):
         main = os.path.join(self.game_dir, "app", "main.rb")
         original = read_text(main)
