@@ -400,8 +400,9 @@ module ZIF
       return if @replay_divergence
 
       lines = recorded[:text] ? StateDigest.differences(recorded[:text], text) : ["(the recording kept only the digest of this state)"]
-      @replay_divergence = { tick: @tick, lines: lines }
-      log_info("* WARNING:\nThe replay of #{@replay_file_name} no longer matches its recording at tick #{@tick}:\n#{lines.join("\n")}\n")
+      # The recorded side is the file's text: shown escaped wherever it is logged.
+      @replay_divergence = { tick: @tick, lines: lines.map { |line| Log.escape(line) } }
+      log_info("* WARNING:\nThe replay of #{@replay_file_name} no longer matches its recording at tick #{@tick}:\n#{@replay_divergence[:lines].join("\n")}\n")
     end
 
     def feed(tick)
