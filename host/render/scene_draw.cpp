@@ -24,10 +24,31 @@ static_assert(sizeof(RectRecord) == 12 * 4, "a rect record is twelve 4-byte fiel
 // this distance and turning centres kept within it.
 static const float FAR_PIXELS = 16777216.0f;
 
-// The software renderer turns a sprite by scaling it into a surface of its whole size
-// first: past this many pixels a side only the part that can be seen is drawn (a turned
-// 20,000-pixel sprite would otherwise take gigabytes, every frame).
-static const float SOFTWARE_TURN_LIMIT = 2048.0f;
+// A sprite as handed to the renderer: its texels, where they land before turning (device
+// pixels), and how they turn.
+struct SpriteCopy {
+    SDL_Rect src;
+    SDL_FRect dst;
+    double rotation;
+    SDL_FPoint centre;
+    int flip;
+};
+
+// Texels [first, end) along one side of a sprite, counted in the drawn (flipped)
+// direction, and the stretch of its destination they cover, in pixels from its edge.
+struct TexelSpan {
+    int first, end;
+    double from, to;
+};
+
+// A sprite up to this many pixels a side is handed to the renderer whole: what SDL's
+// software renderer makes of it costs at most 16 MB, and a cut part of it could land a
+// pixel off where the whole would, the renderer rounding the part's own rectangle.
+static const float WHOLE_SPRITE_LIMIT = 2048.0f;
+
+// Texels wider than the viewport are cut one by one: at most two of them reach it (a
+// third only by a rounding error).
+enum { MAX_TEXEL_SPANS = 3 };
 
 static void read_fields(ThreadStreamPack *scene, void *out, size_t n);
 static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int filled);
@@ -38,10 +59,11 @@ static float texture_factor(const RenderContext *context, const TextureLookup *f
 static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
 static int modulation_steps(const PassState *pass, int32_t kind, int32_t r, int32_t g, int32_t b, int32_t a,
                             int32_t blendmode, TextureModulation steps[TARGET_ALPHA_MAX_STEPS]);
-static void copy_sprite(const RenderContext *context, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
-                        double rotation, SDL_FPoint centre, int flip);
-static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
-                                     double rotation, SDL_FPoint centre, int flip);
+static void copy_sprite(SDL_Renderer *renderer, const TextureLookup *found, const SpriteCopy *whole);
+static void viewport_in_sprite_frame(SDL_Renderer *renderer, const SpriteCopy *sprite, double lo[2], double hi[2]);
+static int visible_texel_spans(double lo, double hi, double size, int texels, TexelSpan spans[MAX_TEXEL_SPANS]);
+static void copy_sprite_part(SDL_Renderer *renderer, SDL_Texture *texture, const SpriteCopy *sprite,
+                             const TexelSpan *across, const TexelSpan *down);
 static int texel_index(double value, int limit);
 static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
 static float label_text_width(FontAtlas *font, const char *text, float size);
@@ -217,17 +239,19 @@ static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene)
     if (src.x + src.w > found.width || src.y + src.h > found.height) {
         warn_past_boundary(found.entry, s.path, &found, &src);
     }
-    const SDL_FRect dst = covered_pixels(
+    SpriteCopy copy;
+    copy.src = src;
+    copy.dst = covered_pixels(
         context, {placed.x - s.anchor_x * placed.w, placed.y + s.anchor_y * placed.h, placed.w, placed.h});
-    const int flip = (s.flip_horizontally ? SDL_FLIP_HORIZONTAL : 0) | (s.flip_vertically ? SDL_FLIP_VERTICAL : 0);
-    const double rotation = 360.0 - s.angle;
-    const SDL_FPoint centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
-                               SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
+    copy.rotation = 360.0 - s.angle;
+    copy.centre = {SDL_clamp(s.angle_anchor_x * placed.w, -FAR_PIXELS, FAR_PIXELS),
+                   SDL_clamp((1 - s.angle_anchor_y) * placed.h, -FAR_PIXELS, FAR_PIXELS)};
+    copy.flip = (s.flip_horizontally ? SDL_FLIP_HORIZONTAL : 0) | (s.flip_vertically ? SDL_FLIP_VERTICAL : 0);
     TextureModulation steps[TARGET_ALPHA_MAX_STEPS];
     const int count = modulation_steps(pass, found.kind, s.r, s.g, s.b, s.a, s.blendmode, steps);
     for (int i = 0; i < count; i++) {
         target_alpha_apply(found.texture, &steps[i]);
-        copy_sprite(context, &found, src, dst, rotation, centre, flip);
+        copy_sprite(context->renderer, &found, &copy);
     }
 }
 
@@ -238,19 +262,102 @@ static int modulation_steps(const PassState *pass, int32_t kind, int32_t r, int3
     return target_alpha_texture_steps(pass->context, kind, pass->into_target, rgba, scene_blend_mode(blendmode), steps);
 }
 
-static void copy_sprite(const RenderContext *context, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
-                        double rotation, SDL_FPoint centre, int flip)
+// Of a large sprite only the part that can reach the viewport is handed to the renderer,
+// so what a frame costs is bounded by the screen whatever the numbers: SDL's software
+// renderer scales (and turns) a sprite reaching past the viewport in a surface of its
+// whole size first, gigabytes for a sprite a few million pixels long. Whole texels are
+// kept, so the part lands where that part of the whole sprite would, turning about the
+// same point.
+static void copy_sprite(SDL_Renderer *renderer, const TextureLookup *found, const SpriteCopy *whole)
 {
-    SDL_Renderer *renderer = context->renderer;
-    if (flip == 0 && std::fmod(rotation, 360.0) == 0.0) {
-        SDL_RenderCopyF(renderer, found->texture, &src, &dst); // the cheaper path for unturned sprites
+    // SDL draws the source's overlap with the texture over the whole destination.
+    SpriteCopy sprite = *whole;
+    const SDL_Rect texture_rect = {0, 0, found->width, found->height};
+    if (!SDL_IntersectRect(&whole->src, &texture_rect, &sprite.src)) {
         return;
     }
-    if (context->truncates_rects && (SDL_fabsf(dst.w) > SOFTWARE_TURN_LIMIT || SDL_fabsf(dst.h) > SOFTWARE_TURN_LIMIT)) {
-        draw_turned_visible_part(renderer, found, src, dst, rotation, centre, flip);
+    if (sprite.dst.w <= WHOLE_SPRITE_LIMIT && sprite.dst.h <= WHOLE_SPRITE_LIMIT) {
+        const TexelSpan across = {0, sprite.src.w, 0.0, sprite.dst.w}, down = {0, sprite.src.h, 0.0, sprite.dst.h};
+        copy_sprite_part(renderer, found->texture, &sprite, &across, &down);
         return;
     }
-    SDL_RenderCopyExF(renderer, found->texture, &src, &dst, rotation, &centre, (SDL_RendererFlip)flip);
+    double lo[2], hi[2];
+    viewport_in_sprite_frame(renderer, &sprite, lo, hi);
+    TexelSpan across[MAX_TEXEL_SPANS], down[MAX_TEXEL_SPANS];
+    const int columns = visible_texel_spans(lo[0], hi[0], sprite.dst.w, sprite.src.w, across);
+    const int rows = visible_texel_spans(lo[1], hi[1], sprite.dst.h, sprite.src.h, down);
+    for (int column = 0; column < columns; column++) {
+        for (int row = 0; row < rows; row++) {
+            copy_sprite_part(renderer, found->texture, &sprite, &across[column], &down[row]);
+        }
+    }
+}
+
+// The bounds of the viewport (and a pixel around it) in the sprite's own frame: its
+// corners turned back about the sprite's turning point, in pixels from the sprite's
+// top-left corner before turning.
+static void viewport_in_sprite_frame(SDL_Renderer *renderer, const SpriteCopy *sprite, double lo[2], double hi[2])
+{
+    SDL_Rect viewport;
+    SDL_RenderGetViewport(renderer, &viewport);
+    const double radians = sprite->rotation * M_PI / 180.0;
+    const double c = SDL_cos(radians), s = SDL_sin(radians);
+    const double pivot_x = (double)sprite->dst.x + sprite->centre.x, pivot_y = (double)sprite->dst.y + sprite->centre.y;
+    lo[0] = lo[1] = HUGE_VAL;
+    hi[0] = hi[1] = -HUGE_VAL;
+    for (int corner = 0; corner < 4; corner++) {
+        const double px = (corner & 1 ? viewport.w + 1.0 : -1.0) - pivot_x;
+        const double py = (corner & 2 ? viewport.h + 1.0 : -1.0) - pivot_y;
+        const double local[2] = {sprite->centre.x + px * c + py * s, sprite->centre.y - px * s + py * c};
+        for (int axis = 0; axis < 2; axis++) {
+            lo[axis] = SDL_min(lo[axis], local[axis]);
+            hi[axis] = SDL_max(hi[axis], local[axis]);
+        }
+    }
+}
+
+// The texels along one side (size pixels, texels of them) that reach lo..hi: one span of
+// whole texels, reaching at most a texel past lo..hi at either end. A texel wider than
+// lo..hi is a span of its own cut to lo..hi, as one texel stretched shows one colour
+// however wide it is.
+static int visible_texel_spans(double lo, double hi, double size, int texels, TexelSpan spans[MAX_TEXEL_SPANS])
+{
+    const double texel = size / texels;
+    const int first = texel_index(SDL_floor(lo / texel), texels), end = texel_index(SDL_ceil(hi / texel), texels);
+    auto edge = [&](int index) { return index == texels ? size : index * texel; };
+    if (first >= end) {
+        return 0;
+    }
+    if (texel < hi - lo) {
+        spans[0] = {first, end, edge(first), edge(end)};
+        return 1;
+    }
+    int count = 0;
+    for (int index = first; index < end && count < MAX_TEXEL_SPANS; index++) {
+        const TexelSpan span = {index, index + 1, SDL_max(edge(index), lo), SDL_min(edge(index + 1), hi)};
+        if (span.to > span.from) { // a texel that only touches lo..hi by a rounding error is left out
+            spans[count++] = span;
+        }
+    }
+    return count;
+}
+
+static void copy_sprite_part(SDL_Renderer *renderer, SDL_Texture *texture, const SpriteCopy *sprite,
+                             const TexelSpan *across, const TexelSpan *down)
+{
+    const SDL_Rect src = sprite->src;
+    const SDL_Rect part_src = {sprite->flip & SDL_FLIP_HORIZONTAL ? src.x + src.w - across->end : src.x + across->first,
+                               sprite->flip & SDL_FLIP_VERTICAL ? src.y + src.h - down->end : src.y + down->first,
+                               across->end - across->first, down->end - down->first};
+    const SDL_FRect part_dst = {(float)(sprite->dst.x + across->from), (float)(sprite->dst.y + down->from),
+                                (float)(across->to - across->from), (float)(down->to - down->from)};
+    if (sprite->flip == 0 && std::fmod(sprite->rotation, 360.0) == 0.0) {
+        SDL_RenderCopyF(renderer, texture, &part_src, &part_dst); // the cheaper path for unturned sprites
+        return;
+    }
+    const SDL_FPoint part_centre = {(float)(sprite->centre.x - across->from), (float)(sprite->centre.y - down->from)};
+    SDL_RenderCopyExF(renderer, texture, &part_src, &part_dst, sprite->rotation, &part_centre,
+                      (SDL_RendererFlip)sprite->flip);
 }
 
 // A texel count along one side, within 0..limit; whatever is not a number counts as 0.
@@ -260,45 +367,6 @@ static int texel_index(double value, int limit)
         return 0;
     }
     return value >= limit ? limit : (int)value;
-}
-
-// Only the part of a turned sprite that can reach the viewport is handed to the
-// renderer: the viewport's corners, turned back into the sprite's own frame, bound the
-// source texels needed; whole texels are kept, so the part lands exactly where that part
-// of the whole sprite would, turning about the same point.
-static void draw_turned_visible_part(SDL_Renderer *renderer, const TextureLookup *found, SDL_Rect src, SDL_FRect dst,
-                                     double rotation, SDL_FPoint centre, int flip)
-{
-    SDL_Rect viewport;
-    SDL_RenderGetViewport(renderer, &viewport);
-    const double radians = rotation * M_PI / 180.0;
-    const double c = SDL_cos(radians), s = SDL_sin(radians);
-    const double pivot_x = dst.x + centre.x, pivot_y = dst.y + centre.y;
-    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
-    for (int corner = 0; corner < 4; corner++) {
-        const double px = (corner & 1 ? viewport.w + 1.0 : -1.0) - pivot_x;
-        const double py = (corner & 2 ? viewport.h + 1.0 : -1.0) - pivot_y;
-        const double local[2] = {centre.x + px * c + py * s, centre.y - px * s + py * c};
-        for (int axis = 0; axis < 2; axis++) {
-            lo[axis] = SDL_min(lo[axis], local[axis]);
-            hi[axis] = SDL_max(hi[axis], local[axis]);
-        }
-    }
-    // Texel ranges along each axis, counted in the drawn (flipped) direction.
-    const double texel_w = dst.w / src.w, texel_h = dst.h / src.h;
-    const int first_x = texel_index(SDL_floor(lo[0] / texel_w), src.w), end_x = texel_index(SDL_ceil(hi[0] / texel_w), src.w);
-    const int first_y = texel_index(SDL_floor(lo[1] / texel_h), src.h), end_y = texel_index(SDL_ceil(hi[1] / texel_h), src.h);
-    if (first_x >= end_x || first_y >= end_y) {
-        return;
-    }
-    const SDL_Rect part_src = {flip & SDL_FLIP_HORIZONTAL ? src.x + src.w - end_x : src.x + first_x,
-                               flip & SDL_FLIP_VERTICAL ? src.y + src.h - end_y : src.y + first_y, end_x - first_x,
-                               end_y - first_y};
-    const float offset_x = (float)(first_x * texel_w), offset_y = (float)(first_y * texel_h);
-    const SDL_FRect part_dst = {dst.x + offset_x, dst.y + offset_y, (float)((end_x - first_x) * texel_w),
-                                (float)((end_y - first_y) * texel_h)};
-    const SDL_FPoint part_centre = {centre.x - offset_x, centre.y - offset_y};
-    SDL_RenderCopyExF(renderer, found->texture, &part_src, &part_dst, rotation, &part_centre, (SDL_RendererFlip)flip);
 }
 
 // The software renderer truncates a rectangle's position and size to whole device

@@ -45,6 +45,17 @@ SCENES = [
     ("large_turned_sprite", 'args.outputs.sprites << {x: 480 - 4096, y: 240 - 4096, w: 8192, h: 8192, '
      'path: "sprites/quadrants.png", angle: 90, r: 0}', (0, 0, 0),
      [((470, 230), (0, 60, 60)), ((470, 250), (0, 200, 80)), ((490, 230), (0, 100, 230))]),
+    ("sprite_partly_offscreen", "args.outputs.sprites << " + SPRITE % (-32, -32, ""), (0, 0, 0),
+     [((1, 1), GREEN), ((31, 31), GREEN), ((34, 10), (0, 0, 0)), ((10, 34), (0, 0, 0))]),
+    # Far larger than the screen: only the texels that reach it are drawn, where they would be.
+    ("large_sprite_partly_offscreen", 'args.outputs.sprites << {x: 500 - 3200, y: 200 - 3200, w: 6400, h: 6400, '
+     'path: "sprites/quadrants.png"}', (0, 0, 0),
+     [((497, 202), RED), ((503, 202), GREEN), ((497, 197), BLUE), ((503, 197), YELLOW)]),
+    ("texels_wider_than_the_screen", 'args.outputs.sprites << {x: 480 - 2**23, y: 240 - 2**23, w: 2**24, h: 2**24, '
+     'path: "sprites/quadrants.png"}', (0, 0, 0),
+     [((479, 240), RED), ((480, 240), GREEN), ((479, 239), BLUE), ((480, 239), YELLOW)]),
+    ("sprite_of_infinite_width", "args.outputs.sprites << {x: 0, y: 100, w: Float::INFINITY, h: 50, r: 0, g: 0, b: 255}",
+     (0, 0, 0), [((1, 125), (0, 0, 255)), ((958, 125), (0, 0, 255)), ((500, 152), (0, 0, 0)), ((500, 97), (0, 0, 0))]),
     ("sprite_colour_modulation", "args.outputs.sprites << " + SPRITE % (100, 100, ", r: 0, g: 255, b: 255"), (0, 0, 0),
      [((148, 116), (0, 210, 60))]),
     ("missing_image_draws_the_checkerboard", 'args.outputs.sprites << {x: 0, y: 0, w: 256, h: 256, path: "sprites/nope.png"}', (0, 0, 255),
@@ -83,9 +94,15 @@ LABELS = [
 ]
 
 
-def scene_game():
+# Sprites cut to the screen before they are drawn, drawn by OpenGL too.
+CUT_SCENES = [scene for scene in SCENES if scene[0] in ("sprite_partly_offscreen", "large_turned_sprite",
+                                                        "large_sprite_partly_offscreen", "texels_wider_than_the_screen",
+                                                        "sprite_of_infinite_width")]
+
+
+def scene_game(scenes):
     lines = ["SCENES = ["]
-    for name, code, background, _ in SCENES + [(n, "args.outputs.labels << " + l, (0, 0, 0), []) for n, l in LABELS]:
+    for name, code, background, _ in scenes:
         lines.append(f"  [{name!r}, {list(background)!r}, ->(args) {{ {code} }}],")
     lines.append("]")
     lines.append("""
@@ -111,7 +128,8 @@ class RenderedPixels(unittest.TestCase):
     def setUpClass(cls):
         with open(QUADRANTS, "rb") as f:
             quadrants = f.read()
-        cls.result, cls.ws = run_game({"app/main.rb": scene_game(), "sprites/quadrants.png": quadrants}, timeout=60)
+        scenes = SCENES + [(n, "args.outputs.labels << " + l, (0, 0, 0), []) for n, l in LABELS]
+        cls.result, cls.ws = run_game({"app/main.rb": scene_game(scenes), "sprites/quadrants.png": quadrants}, timeout=60)
 
     @classmethod
     def tearDownClass(cls):
@@ -122,16 +140,7 @@ class RenderedPixels(unittest.TestCase):
 
     def test_scene_pixels(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr[-2000:])
-        for name, _, _, checks in SCENES:
-            image = self.shot(name)
-            for (x, y), expected in checks:
-                with self.subTest(scene=name, at=(x, y)):
-                    actual = image.pixel(x, SHOT_H - 1 - y)[:3]
-                    if expected is None:  # checkerboard inside: black or white
-                        self.assertIn(actual, [(0, 0, 0), (255, 255, 255)])
-                    else:
-                        for a, e in zip(actual, expected):
-                            self.assertLessEqual(abs(a - e), 3, f"{actual} != {expected}")
+        assert_scene_pixels(self, self.result.game_dir, SCENES)
 
     def test_label_size_and_alignment(self):
         full = (0, 0, 960, SHOT_H)
@@ -149,6 +158,33 @@ class RenderedPixels(unittest.TestCase):
         y_row = SHOT_H - 1 - 400
         self.assertLessEqual(bottom[3], y_row, "with vertical alignment 0 the text sits above y")
         self.assertGreaterEqual(top[1], y_row, "with vertical alignment 2 the text hangs below y")
+
+
+class CutSpritesWithOpenGL(unittest.TestCase):
+    def test_parts_of_sprites_land_where_the_whole_would(self):
+        with open(QUADRANTS, "rb") as f:
+            quadrants = f.read()
+        result, ws = run_game({"app/main.rb": scene_game(CUT_SCENES), "sprites/quadrants.png": quadrants},
+                              ("--set", "renderer.driver", "opengl"), timeout=60)
+        try:
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            self.assertIn("Using the opengl renderer", result.stdout + result.stderr)
+            assert_scene_pixels(self, result.game_dir, CUT_SCENES)
+        finally:
+            ws.cleanup()
+
+
+def assert_scene_pixels(test, game_dir, scenes):
+    for name, _, _, checks in scenes:
+        image = read_png(os.path.join(game_dir, "shots", f"{name}.png"))
+        for (x, y), expected in checks:
+            with test.subTest(scene=name, at=(x, y)):
+                actual = image.pixel(x, SHOT_H - 1 - y)[:3]
+                if expected is None:  # checkerboard inside: black or white
+                    test.assertIn(actual, [(0, 0, 0), (255, 255, 255)])
+                else:
+                    for a, e in zip(actual, expected):
+                        test.assertLessEqual(abs(a - e), 3, f"{actual} != {expected}")
 
 
 # What a render target shows, drawn at full alpha, is what its contents show drawn
