@@ -200,8 +200,11 @@ def run_to_the_end(ws, args, timeout):
     """Runs the engine until it exits: its exit status, stdout, stderr, and the peak resident
     memory of that process alone in MB (from wait4, so no moment of it is missed)."""
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        # Without a library the suite may preload into every process (the sanitized suite
+        # preloads the OpenGL driver, ~90 MB resident), so the figure is the engine's own.
+        env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         proc = subprocess.Popen([sys.executable, "-c", SPAWN_AND_MEASURE, ws.binary, *args],
-                                stdout=out, stderr=err, cwd=ws.root)
+                                stdout=out, stderr=err, cwd=ws.root, env=env)
         try:
             proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
