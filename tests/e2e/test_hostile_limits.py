@@ -18,6 +18,7 @@ import unittest
 import zipfile
 import zlib
 
+from loopback_server import LoopbackServer
 from netgame import ServerClient, free_port
 from qzv import TIMING_SCALE, Workspace, read_text, terminate, wait_for
 
@@ -47,25 +48,15 @@ def scribbled_font():
     return bytes(font)
 
 
-class LoopbackServer:
-    """A small HTTP server on 127.0.0.1 for the rows that send requests. It keeps the head
-    of every request; `/trickle` answers one byte of its body every quarter second for as
-    long as the client stays, any other path answers at once, with a cookie."""
+class RequestKeeper(LoopbackServer):
+    """Keeps the head of every request; `/trickle` answers one byte of its body every
+    quarter second for as long as the client stays, any other path answers at once, with
+    a cookie."""
 
     def __init__(self):
         self.heads = []
         self.stopped = threading.Event()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+        super().__init__()
 
     def answer(self, conn):
         with conn:
@@ -91,11 +82,11 @@ class LoopbackServer:
 
     def stop(self):
         self.stopped.set()
-        self.listener.close()
+        super().stop()
 
 
 # Case code for the rows that send requests: $requests (name => progress Hash) started on
-# tick 5 against the row's LoopbackServer, each logged once as it completes.
+# tick 5 against the row's RequestKeeper, each logged once as it completes.
 REPORT_REQUESTS = """
   ($requests || {}).each do |name, req|
     next if req[:told] || !req[:complete]
@@ -512,7 +503,7 @@ class HostileLimits(unittest.TestCase):
 
     def run_case(self, case):
         ws = Workspace()
-        server = LoopbackServer() if case.get("server") else None
+        server = RequestKeeper() if case.get("server") else None
         code = case["code"].replace("PORT", str(server.port)) if server else case["code"]
         game_dir = ws.add_game({"app/main.rb": GAME.replace("CODE", code), **case["files"]})
         write_sparse(game_dir, case.get("sparse_files", {}))

@@ -5,33 +5,21 @@ game that runs on without libcurl."""
 
 import os
 import shutil
-import socket
 import subprocess
 import threading
 import unittest
 
+from loopback_server import LoopbackServer
 from qzv import LoggedGame
 
 
-class RecordingServer:
+class RecordingServer(LoopbackServer):
     """Answers by path; keeps every request's bytes."""
 
     def __init__(self):
         self.requests = {}
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
         self.release = threading.Event()
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+        super().__init__()
 
     def answer(self, conn):
         with conn:
@@ -62,7 +50,7 @@ class RecordingServer:
 
     def stop(self):
         self.release.set()
-        self.listener.close()
+        super().stop()
 
 
 def game_for(port):
