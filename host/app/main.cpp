@@ -14,6 +14,7 @@
 #include "bindings/ffi.h"
 #include "bindings/pack_symbols.h"
 #include "bindings/texture_atlas.h"
+#include "core/cmdline.h"
 #include "core/cvar.h"
 #include "core/engine_files.h"
 #include "core/fileutil.h"
@@ -68,6 +69,10 @@ int main(int argc, char **argv)
 {
     startuptiming_begin();
     install_crash_handler();
+    const int answered = cmdline_answer_without_starting(argc, argv); // --help, --version, an unknown option
+    if (answered >= 0) {
+        return answered;
+    }
     audio_device_quiet_library_logs(); // sets the environment: before any thread reads it
     static EngineSignals signals;
     signals_reset(&signals);

@@ -189,7 +189,7 @@ def tick(args)
   z.request_quit
 end
 """, "metadata/game_metadata.txt": "devid=a\ndevtitle=A\ngameid=svc\ngametitle=S\nversion=1\n"},
-            extra_args=["--speed", "1", "--my-switch", "on"])
+            extra_args=["--speed", "1", "--", "--my-switch", "on"])
         try:
             out = result.stdout
             self.assertEqual(result.returncode, 0, result.stderr)

@@ -110,6 +110,46 @@ class GameDirectoryResolution(unittest.TestCase):
         self.assertIn("game dir tick 0", result.stdout)
 
 
+class CommandLine(unittest.TestCase):
+    """--help, --version and unknown options are answered before anything starts: no
+    display is needed, no log is written and the game beside them never runs."""
+
+    FLAGS = ["--help", "-h", "--version", "--fullscreen", "--windowed", "--set NAME VALUE", "--production",
+             "--eval FILE", "--no-tick", "--test FILE", "--record", "--seed N", "--replay [FILE]", "--speed N",
+             "--verify", "--package", "--docs", "--debug_texture_atlases", "--"]
+
+    def test_help_version_and_unknown_options(self):
+        ws = Workspace()
+        self.addCleanup(ws.cleanup)
+        game = ws.add_game({"app/main.rb": "ZIF::Log.info('the game ran')\ndef tick(args); $zif.request_quit; end\n"})
+        version = r"quartzvale \d+\.\d+ \(git ([0-9a-f]{7,}|unknown)\)\n"
+        cases = [
+            # args, exit status, pattern of the whole stdout, text in stderr
+            (["--help"], 0, r"Usage: quartzvale \[GAME\] \[OPTIONS\].*", ""),
+            (["-h"], 0, r"Usage: quartzvale .*", ""),
+            ([game, "---help"], 0, r"Usage: quartzvale .*", ""),
+            (["--version"], 0, version, ""),
+            ([game, "--windowed", "--version"], 0, version, ""),
+            (["--frobnicate"], 2, "", "quartzvale: unknown option '--frobnicate' (quartzvale --help lists them)"),
+            (["-x", game], 2, "", "unknown option '-x'"),
+            ([game, "--set", "log.level", "x", "--recrd"], 2, "", "unknown option '--recrd'"),
+        ]
+        for args, status, stdout, stderr in cases:
+            with self.subTest(args=args):
+                result = ws.run(args, env={"DISPLAY": ""}, timeout=20)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertRegex(result.stdout, "(?s)^" + stdout + "$")
+                self.assertIn(stderr, result.stderr)
+                self.assertNotIn("Startup failure", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(ws.install_dir, "logs")), "a run was started")
+        usage = ws.run(["--help"], timeout=20).stdout
+        self.assertEqual(usage, ws.run(["-h"], timeout=20).stdout)
+        option_lines = [line.strip() for line in usage.splitlines() if line.startswith("  -")]
+        self.assertEqual([line.split("  ")[0] for line in option_lines], self.FLAGS, "one line per option")
+        for line in option_lines:
+            self.assertGreater(len(line.split("  ", 1)[1].strip()), 10, line)
+
+
 ASSETS = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
 # Opens the console at tick 1 and, once it has slid fully open, logs where its logo's
 # bottom edge lies and takes a screenshot over an empty log.
