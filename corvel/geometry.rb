@@ -387,3 +387,7 @@ module ZIF
     end
   end
 end
+
+# The name the documentation and the console teach: `Geometry.intersect_rect?(a, b)`
+# from anywhere, the same module as `args.geometry`.
+Geometry = ZIF::Geometry

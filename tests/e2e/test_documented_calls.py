@@ -41,6 +41,8 @@ class ShortcutsAndServices(unittest.TestCase):
         ("click_point_inside_rect", "ZIF::MousePoint.new(1, 2).inside_rect?([0, 0, 10, 10])", ok("true")),
         ("finger_inside_circle", "ZIF::FingerTouch.new.inside_circle?([0, 0], 5)", ok("true")),
         ("args_geometry", "args.geometry", ok("ZIF::Geometry")),
+        ("top_level_geometry", "[Geometry.equal?(args.geometry), Geometry.intersect_rect?([0, 0, 2, 2], [1, 1, 2, 2]),"
+                               " Geometry.distance({ x: 0, y: 0 }, { x: 3, y: 4 })]", ok("[true, true, 5.0]")),
         ("rect_inside_rect", "[1, 1, 2, 2].solid.inside_rect?([0, 0, 10, 10])", ok("true")),
     ]
 
