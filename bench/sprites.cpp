@@ -6,9 +6,22 @@
 // LOVE always draws with OpenGL (llvmpipe under Xvfb); its figures stand beside both.
 // Then, per driver, the largest N at which the engine and the bare program hold 60 fps.
 //
-// Usage: bench_sprites [quartzvale [bench_sprites_bare_sdl [love]]]
+// The whole table is repeated at several levels of load: none, then a number of busy
+// loops (one process each, together in a session of their own, as a build or a stream
+// running beside a game would be) that keep the machine's load average near that
+// number. The engine and the bare program run interleaved at every N of every level,
+// and their ratios are printed side by side; LOVE runs without load only.
+//
+// Usage: bench_sprites [options] [quartzvale [bench_sprites_bare_sdl [love]]]
+//   --driver NAME    only this SDL render driver (software, opengl)
+//   --counts N,...   these N instead of 1000,10000,50000
+//   --loads K,...    these numbers of busy loops instead of 0,6,13 (0: no load)
+//   --no-search      skip the search for the largest N holding 60 fps
+//   --no-love        skip LOVE
 //   e.g. bench/run_sprites.sh (installs love and xvfb when missing, then runs this
-//   under xvfb-run). The children inherit DISPLAY. LOVE is skipped when it won't start.
+//   under xvfb-run; options are passed on), or quickly:
+//   bench/run_sprites.sh build --driver software --counts 1000,5000 --no-love
+//   The children inherit DISPLAY. LOVE is skipped when it won't start.
 //
 // All three run paced at 60 frames a second without vsync (the engine's simulation
 // sets its pace; the others sleep to the same schedule) and report, per frame, the wall
@@ -23,6 +36,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,8 +71,10 @@
 
 namespace fs = std::filesystem;
 
-static const int COUNTS[] = {1000, 10000, 50000};
+static const std::vector<int> COUNTS = {1000, 10000, 50000};
+static const std::vector<int> LOADS = {0, 6, 13};
 static const char *const DRIVERS[] = {"software", "opengl"};
+static const double LOAD_SETTLE_S = 3.0; // busy loops run this long before a level is measured
 static const double WARMUP_MS = 1000.0;
 static const double WINDOW_MS = 2500.0;
 static const double SEARCH_WARMUP_MS = 800.0;
@@ -80,6 +97,13 @@ struct Setup {
     fs::path root, game, love_game, image;
 };
 
+struct Options {
+    std::string driver; // empty: every driver found
+    std::vector<int> counts = COUNTS, loads = LOADS;
+    bool search = true, love = true;
+    const char *programs[3] = {QZV_BENCH_ENGINE, QZV_BENCH_BARE, "love"};
+};
+
 struct Measurement {
     bool ok = false;
     std::string error;
@@ -97,10 +121,17 @@ struct Window {
     double warmup_ms, window_ms;
 };
 
+static bool parse_options(int argc, char **argv, Options *options);
+static bool parse_list(const char *text, std::vector<int> *values);
 static bool prepare(Setup *setup, const char *engine, const char *bare, const char *love);
 static void write_image(const fs::path &path);
 static bool write_text(const fs::path &path, const std::string &text);
-static std::vector<std::string> available_drivers(void);
+static std::vector<std::string> available_drivers(const std::string &only);
+static void start_load(int loops);
+static void stop_load(void);
+static void stop_load_on_signal(int sig);
+static bool measure_level(const Setup &setup, const Options &options, const std::string &driver, int loops,
+                          std::vector<Measurement> *love);
 static Measurement measure(const Setup &setup, Kind kind, const char *driver, int count, Window window);
 static std::vector<std::string> command_for(const Setup &setup, Kind kind, const char *driver, int count);
 static bool parse_frame(const std::string &line, Kind kind, bool *render, double *busy, double *end);
@@ -113,25 +144,38 @@ static std::string load_average(void);
 static void print_row(int count, const Measurement m[KINDS]);
 static std::string figure(double value, const char *format);
 
+// The first busy loop of the current load level (0: none); a signal handler stops them too.
+static volatile pid_t load_leader = 0;
+static const int MAX_LOAD_LOOPS = 64;
+
 int main(int argc, char **argv)
 {
-    if (argc > 4 || (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0))) {
-        fprintf(stderr, "usage: %s [quartzvale [bench_sprites_bare_sdl [love]]]\n", argv[0]);
+    Options options;
+    if (!parse_options(argc, argv, &options)) {
+        fprintf(stderr,
+                "usage: %s [--driver NAME] [--counts N,...] [--loads K,...] [--no-search] [--no-love]\n"
+                "          [quartzvale [bench_sprites_bare_sdl [love]]]\n",
+                argv[0]);
         return 2;
     }
     if (!getenv("DISPLAY")) {
         fprintf(stderr, "warning: no DISPLAY; run under `xvfb-run -a` (bench/run_sprites.sh does)\n");
     }
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGINT, stop_load_on_signal);
+    signal(SIGTERM, stop_load_on_signal);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     Setup setup;
-    if (!prepare(&setup, argc > 1 ? argv[1] : QZV_BENCH_ENGINE, argc > 2 ? argv[2] : QZV_BENCH_BARE,
-                 argc > 3 ? argv[3] : "love")) {
+    if (!prepare(&setup, options.programs[0], options.programs[1], options.programs[2])) {
         return 1;
     }
-    const std::vector<std::string> drivers = available_drivers();
+    const std::vector<std::string> drivers = available_drivers(options.driver);
+    if (drivers.empty()) {
+        fprintf(stderr, "error: no SDL render driver %s here\n", options.driver.c_str());
+        fs::remove_all(setup.root);
+        return 1;
+    }
     const double started = now_s();
-    const Window full = {WARMUP_MS, WINDOW_MS};
     const std::string load_before = load_average();
 
     printf("Moving sprites: N x one %dx%d alpha-blended image, 1280x720, paced at 60 Hz, no vsync.\n", IMAGE_SIZE,
@@ -139,64 +183,188 @@ int main(int argc, char **argv)
     printf("frame = median busy ms per frame over %.1f s after %.1f s warm-up (ours: slower of render and\n",
            WINDOW_MS / 1000, WARMUP_MS / 1000);
     printf("simulation thread); fps = 1000 / frame; shown = new frames presented per second.\n");
-    printf("LOVE draws with OpenGL whatever the driver; it is measured once per N.\n");
+    printf("LOVE draws with OpenGL whatever the driver; it is measured once per N, without load.\n");
+    printf("Load: K busy loops beside the program (this machine has %ld cores).\n", sysconf(_SC_NPROCESSORS_ONLN));
 
     // LOVE does not depend on the SDL driver: one run per N, shown in every table.
-    Measurement love[sizeof(COUNTS) / sizeof(COUNTS[0])];
-    bool love_usable = true;
+    std::vector<Measurement> love(options.counts.size());
+    if (!options.love) {
+        love[0].error = "skipped";
+    }
     bool complete = true;
     for (const std::string &driver : drivers) {
-        printf("\nSDL render driver: %s\n", driver.c_str());
-        printf("%7s | %8s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %9s %9s %10s\n", "N", "ours fps", "render",
-               "sim", "shown", "bare fps", "frame", "shown", "LOVE fps", "frame", "shown", "ours/bare", "ours/LOVE",
-               "frame o/b");
-        int held[KINDS] = {0, 0, 0};
-        int failed[KINDS] = {0, 0, 0};
-        for (size_t c = 0; c < sizeof(COUNTS) / sizeof(COUNTS[0]); c++) {
-            const int count = COUNTS[c];
-            Measurement m[KINDS];
-            for (int kind = OURS; kind <= BARE; kind++) {
-                m[kind] = measure(setup, (Kind)kind, driver.c_str(), count, full);
-                if (!m[kind].ok) {
-                    fprintf(stderr, "%s, %s, N=%d: %s\n", LABELS[kind], driver.c_str(), count, m[kind].error.c_str());
-                    complete = false;
-                } else if (m[kind].backend != driver) {
-                    fprintf(stderr, "%s asked for %s but drew with %s\n", LABELS[kind], driver.c_str(),
-                            m[kind].backend.c_str());
-                    complete = false;
-                }
-            }
-            if (love_usable && !love[c].ok && love[c].error.empty()) {
-                love[c] = measure(setup, LOVE, nullptr, count, full);
-                if (!love[c].ok) {
-                    fprintf(stderr, "LOVE, N=%d: %s (LOVE skipped from here on)\n", count, love[c].error.c_str());
-                    love_usable = false;
-                }
-            }
-            m[LOVE] = love[c];
-            print_row(count, m);
-            // The bracket for the search: the last N held before the first N that was not.
-            for (int kind = OURS; kind <= BARE; kind++) {
-                if (failed[kind] == 0 && m[kind].holds_60()) {
-                    held[kind] = count;
-                } else if (failed[kind] == 0) {
-                    failed[kind] = count;
-                }
-            }
-        }
-        printf("largest N holding 60 fps (shown >= %.0f/s, searched to %.0f%%):", HOLD_FPS, SEARCH_PRECISION * 100);
-        for (int kind = OURS; kind <= BARE; kind++) {
-            const int largest = search_largest(setup, (Kind)kind, driver.c_str(), held[kind], failed[kind]);
-            printf(" %s %s%d%s", LABELS[kind], failed[kind] == 0 ? ">= " : "", largest, kind == OURS ? "," : "\n");
+        for (int loops : options.loads) {
+            complete = measure_level(setup, options, driver, loops, &love) && complete;
         }
     }
-    if (love_usable && love[0].ok) {
+    if (options.love && love[0].ok) {
         printf("\nLOVE renderer: %s\n", love[0].backend.c_str());
     }
     printf("Frame budget at 60 Hz: %.3f ms. Whole run: %.0f s. Load average before: %s, after: %s.\n",
            FRAME_BUDGET_MS, now_s() - started, load_before.c_str(), load_average().c_str());
     fs::remove_all(setup.root);
     return complete ? 0 : 1;
+}
+
+static bool parse_options(int argc, char **argv, Options *options)
+{
+    int program = 0;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--driver" && has_value) {
+            options->driver = argv[++i];
+        } else if (arg == "--counts" && has_value) {
+            if (!parse_list(argv[++i], &options->counts)) {
+                return false;
+            }
+        } else if (arg == "--loads" && has_value) {
+            if (!parse_list(argv[++i], &options->loads)) {
+                return false;
+            }
+        } else if (arg == "--no-search") {
+            options->search = false;
+        } else if (arg == "--no-love") {
+            options->love = false;
+        } else if (arg.rfind("-", 0) == 0 || program == 3) {
+            return false;
+        } else {
+            options->programs[program++] = argv[i];
+        }
+    }
+    for (int loops : options->loads) {
+        if (loops > MAX_LOAD_LOOPS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "1000,5000" into ascending positive numbers.
+static bool parse_list(const char *text, std::vector<int> *values)
+{
+    values->clear();
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char *end = nullptr;
+        const long value = strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || value < 0 || value > 10000000) {
+            return false;
+        }
+        values->push_back((int)value);
+    }
+    std::sort(values->begin(), values->end());
+    return !values->empty();
+}
+
+// One table: every N with the engine and the bare program one after the other, then the
+// largest N each holds, at one level of load.
+static bool measure_level(const Setup &setup, const Options &options, const std::string &driver, int loops,
+                          std::vector<Measurement> *love)
+{
+    start_load(loops);
+    printf("\nSDL render driver: %s, load: %d busy loop%s (load average now %s)\n", driver.c_str(), loops,
+           loops == 1 ? "" : "s", load_average().c_str());
+    printf("%7s | %8s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %9s %9s %10s %10s\n", "N", "ours fps", "render",
+           "sim", "shown", "bare fps", "frame", "shown", "LOVE fps", "frame", "shown", "ours/bare", "ours/LOVE",
+           "frame o/b", "shown o/b");
+    const Window full = {WARMUP_MS, WINDOW_MS};
+    bool complete = true;
+    int held[KINDS] = {0, 0, 0};
+    int failed[KINDS] = {0, 0, 0};
+    for (size_t c = 0; c < options.counts.size(); c++) {
+        const int count = options.counts[c];
+        Measurement m[KINDS];
+        for (int kind = OURS; kind <= BARE; kind++) {
+            m[kind] = measure(setup, (Kind)kind, driver.c_str(), count, full);
+            if (!m[kind].ok) {
+                fprintf(stderr, "%s, %s, N=%d: %s\n", LABELS[kind], driver.c_str(), count, m[kind].error.c_str());
+                complete = false;
+            } else if (m[kind].backend != driver) {
+                fprintf(stderr, "%s asked for %s but drew with %s\n", LABELS[kind], driver.c_str(),
+                        m[kind].backend.c_str());
+                complete = false;
+            }
+        }
+        Measurement &l = (*love)[c];
+        if (loops == 0 && !l.ok && l.error.empty() && (*love)[0].error.empty()) {
+            l = measure(setup, LOVE, nullptr, count, full);
+            if (!l.ok) {
+                fprintf(stderr, "LOVE, N=%d: %s (LOVE skipped from here on)\n", count, l.error.c_str());
+                (*love)[0].error = l.error;
+            }
+        }
+        if (loops == 0) {
+            m[LOVE] = l;
+        }
+        print_row(count, m);
+        // The bracket for the search: the last N held before the first N that was not.
+        for (int kind = OURS; kind <= BARE; kind++) {
+            if (failed[kind] == 0 && m[kind].holds_60()) {
+                held[kind] = count;
+            } else if (failed[kind] == 0) {
+                failed[kind] = count;
+            }
+        }
+    }
+    if (options.search) {
+        int largest[KINDS] = {0, 0, 0};
+        printf("largest N holding 60 fps (shown >= %.0f/s, searched to %.0f%%):", HOLD_FPS, SEARCH_PRECISION * 100);
+        for (int kind = OURS; kind <= BARE; kind++) {
+            largest[kind] = search_largest(setup, (Kind)kind, driver.c_str(), held[kind], failed[kind]);
+            printf(" %s %s%d,", LABELS[kind], failed[kind] == 0 ? ">= " : "", largest[kind]);
+        }
+        printf(" ours/bare %s\n", figure((double)largest[OURS] / largest[BARE], "%.2f").c_str());
+    }
+    stop_load();
+    return complete;
+}
+
+// Each loop is a process of its own, all in one new session: the kernel schedules that
+// session as one group beside the programs measured, as it would a build in a terminal.
+// The first loop leads the session and starts the others, so one signal ends them all.
+static void start_load(int loops)
+{
+    if (loops == 0) {
+        return;
+    }
+    const pid_t leader = fork();
+    if (leader == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        setsid();
+        for (int i = 1; i < loops; i++) {
+            if (fork() == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                break;
+            }
+        }
+        for (volatile unsigned spin = 0;; spin = spin + 1) {
+        }
+    }
+    load_leader = leader;
+    // Let the scheduler and the load average see the level before anything is measured.
+    usleep((useconds_t)(LOAD_SETTLE_S * 1e6));
+}
+
+static void stop_load(void)
+{
+    if (load_leader > 0) {
+        kill(-load_leader, SIGKILL);
+        waitpid(load_leader, nullptr, 0);
+    }
+    load_leader = 0;
+}
+
+static void stop_load_on_signal(int sig)
+{
+    if (load_leader > 0) {
+        kill(-load_leader, SIGKILL);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 // A temporary copy of both games with the image, the engine's font and room for N.
@@ -262,10 +430,13 @@ static bool write_text(const fs::path &path, const std::string &text)
     return (bool)out;
 }
 
-static std::vector<std::string> available_drivers(void)
+static std::vector<std::string> available_drivers(const std::string &only)
 {
     std::vector<std::string> found;
     for (const char *wanted : DRIVERS) {
+        if (!only.empty() && only != wanted) {
+            continue;
+        }
         for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
             SDL_RendererInfo info;
             if (SDL_GetRenderDriverInfo(i, &info) == 0 && strcmp(info.name, wanted) == 0) {
@@ -464,14 +635,15 @@ static int search_largest(const Setup &setup, Kind kind, const char *driver, int
 static void print_row(int count, const Measurement m[KINDS])
 {
     const double o = m[OURS].fps(), b = m[BARE].fps(), l = m[LOVE].fps();
-    printf("%7d | %8s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %9s %9s %10s\n", count,
+    printf("%7d | %8s %8s %8s %6s | %8s %8s %6s | %8s %8s %6s | %9s %9s %10s %10s\n", count,
            figure(o, "%.1f").c_str(), figure(m[OURS].render_ms, "%.2f").c_str(),
            figure(m[OURS].sim_ms, "%.2f").c_str(), figure(m[OURS].shown_fps, "%.1f").c_str(),
            figure(b, "%.1f").c_str(), figure(m[BARE].frame_ms, "%.2f").c_str(),
            figure(m[BARE].shown_fps, "%.1f").c_str(), figure(l, "%.1f").c_str(),
            figure(m[LOVE].frame_ms, "%.2f").c_str(), figure(m[LOVE].shown_fps, "%.1f").c_str(),
            figure(o / b, "%.2f").c_str(), figure(o / l, "%.2f").c_str(),
-           figure(m[OURS].frame_ms / m[BARE].frame_ms, "%.2f").c_str());
+           figure(m[OURS].frame_ms / m[BARE].frame_ms, "%.2f").c_str(),
+           figure(m[OURS].shown_fps / m[BARE].shown_fps, "%.2f").c_str());
 }
 
 static std::string figure(double value, const char *format)
