@@ -2,21 +2,18 @@ module ZIF
   # A collection of primitives in the outputs. Pushing classifies what was given: one
   # primitive, a list of primitives or nothing at all; array primitives are marked
   # with the collection's kind so the engine knows how to draw them. The engine
-  # defines the classifying methods `resolved?(o)` and `add_dwim(o)` natively; they
-  # call back `array_primitive?` and `mark_and_id!` below.
+  # defines `<<` and the classifying methods `resolved?(o)` and `add_dwim(o)` natively;
+  # they call back `push_other`, `array_primitive?` and `mark_and_id!` below.
   class OutputsArray < Array
     def mark_method
       raise "OutputsArray is an abstract class and must be derived. mark_method must be overridden too."
     end
 
-    # The hot path of every frame. The tests ask the classes (Hash === other), never
-    # other itself: a marked array has a class of its own, so any method called on it
-    # misses the VM's method cache and walks every ancestor.
-    def <<(other)
-      $perf_counter_outputs_push_count += 1
-      return self unless other
-      return push(other) if Hash === other # the common case: a Hash is stored as it is
-
+    # `<<` is the engine's: it counts the push, skips nil and false, stores a Hash as it
+    # is and gives anything else to push_other. The tests ask the classes
+    # (Array === other), never other itself: a marked array has a class of its own, so
+    # any method called on it misses the VM's method cache and walks every ancestor.
+    def push_other(other)
       if Array === other || !(Enumerable === other)
         add_dwim(other)
       else

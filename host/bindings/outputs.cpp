@@ -1,11 +1,13 @@
-// ZIF::OutputsArray#resolved? and #add_dwim: what a game pushes into an output
+// ZIF::OutputsArray#<<, #resolved? and #add_dwim: what a game pushes into an output
 // collection is classified here, so that a frame's thousands of pushes run no script
-// code of the framework's beyond the primitive's own marker and the mark call.
+// code of the framework's beyond the primitive's own marker and the mark call. A Hash,
+// the common case, is stored by << without entering script code at all.
 #include <mruby.h>
 #include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/proc.h>
 #include <mruby/string.h>
+#include <mruby/variable.h>
 
 #include "bindings/ffi.h"
 
@@ -14,7 +16,8 @@
 enum { ADD_DWIM_MAX_DEPTH = 64 };
 
 struct OutputsSymbols {
-    mrb_sym primitive_marker, draw_override, pending, mark_and_id, array_primitive, resolved, to_a, collection_name;
+    mrb_sym primitive_marker, draw_override, pending, mark_and_id, array_primitive, resolved, to_a, collection_name,
+        push_count, plus, push_other;
 };
 
 // One add_dwim call: the collection, and whether its resolved? is the native one (a
@@ -26,6 +29,8 @@ struct DwimCall {
 
 static OutputsSymbols syms; // interned when the natives are registered (one VM per process)
 
+static mrb_value outputs_shovel(mrb_state *mrb, mrb_value self);
+static void count_push(mrb_state *mrb);
 static mrb_value outputs_resolved(mrb_state *mrb, mrb_value self);
 static mrb_value outputs_add_dwim(mrb_state *mrb, mrb_value self);
 static int is_resolved(mrb_state *mrb, mrb_value o);
@@ -46,13 +51,45 @@ void ffi_init_outputs(ScriptHost *ctx)
     syms.resolved = mrb_intern_lit(mrb, "resolved?");
     syms.to_a = mrb_intern_lit(mrb, "to_a");
     syms.collection_name = mrb_intern_lit(mrb, "collection_name");
+    syms.push_count = mrb_intern_lit(mrb, "$perf_counter_outputs_push_count");
+    syms.plus = mrb_intern_lit(mrb, "+");
+    syms.push_other = mrb_intern_lit(mrb, "push_other");
     // Defined by the script library; a type error when it is missing or not a class.
     RClass *outputs_array = mrb_class_get_under(mrb, mrb_module_get(mrb, "ZIF"), "OutputsArray");
     static const FfiMethodDef methods[] = {
+        {"<<", outputs_shovel, MRB_ARGS_REQ(1)},
         {"resolved?", outputs_resolved, MRB_ARGS_REQ(1)},
         {"add_dwim", outputs_add_dwim, MRB_ARGS_REQ(1)},
     };
-    ffi_define_methods(mrb, outputs_array, methods, 2);
+    ffi_define_methods(mrb, outputs_array, methods, 3);
+}
+
+// Counts the push, skips nil and false, stores a Hash as it is and hands anything else
+// to the script's push_other.
+static mrb_value outputs_shovel(mrb_state *mrb, mrb_value self)
+{
+    mrb_value o = mrb_get_arg1(mrb);
+    count_push(mrb);
+    if (!mrb_test(o)) {
+        return self;
+    }
+    if (mrb_hash_p(o)) {
+        mrb_ary_push(mrb, self, o);
+        return self;
+    }
+    return mrb_funcall_argv(mrb, self, syms.push_other, 1, &o);
+}
+
+// $perf_counter_outputs_push_count += 1, as the script would say it.
+static void count_push(mrb_state *mrb)
+{
+    const mrb_value count = mrb_gv_get(mrb, syms.push_count);
+    if (mrb_integer_p(count) && mrb_integer(count) < MRB_INT_MAX) {
+        mrb_gv_set(mrb, syms.push_count, mrb_int_value(mrb, mrb_integer(count) + 1));
+        return;
+    }
+    mrb_value one = mrb_fixnum_value(1);
+    mrb_gv_set(mrb, syms.push_count, mrb_funcall_argv(mrb, count, syms.plus, 1, &one));
 }
 
 static mrb_value outputs_resolved(mrb_state *mrb, mrb_value self)
