@@ -9,6 +9,7 @@
 #include "render/render_driver.h"
 #include "media/image.h"
 #include "render/target_alpha.h"
+#include "render/text_cache.h"
 #include "render/texture.h"
 
 int32_t cvar_renderer_fullscreen = 0;
@@ -173,6 +174,7 @@ void render_context_recover_textures(RenderContext *context)
     if (!context->font_map) {
         log_error("Render", "Failed to recreate the font cache!");
     }
+    text_cache_clear(context->text_cache);
     texture_map_drop_images(context);
     render_context_recover_render_targets(context);
 }
@@ -191,6 +193,7 @@ void render_context_delete(RenderContext *context)
     if (!context) {
         return;
     }
+    text_cache_delete(context->text_cache);
     font_map_delete(context->font_map);
     texture_map_delete(context->texture_map);
     cursor_map_delete(context->cursor_map);
@@ -222,7 +225,8 @@ static int create_render_resources(RenderContext *context)
     context->checkerboard = texture_create_checkerboard(context->renderer);
     context->texture_map = texture_map_allocate();
     context->font_map = font_map_allocate();
-    if (!context->checkerboard || !context->texture_map || !context->font_map) {
+    context->text_cache = text_cache_new(TEXT_CACHE_MAX_BYTES, TEXT_CACHE_MAX_ENTRIES);
+    if (!context->checkerboard || !context->texture_map || !context->font_map || !context->text_cache) {
         return 0;
     }
     context->default_font = fontatlas_new(context->renderer, "font.ttf");

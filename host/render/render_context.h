@@ -15,6 +15,7 @@ struct TextureMap;
 struct CursorMap;
 struct FontMap;
 struct FontAtlas;
+struct TextCache;
 struct Gamepads;
 struct TestPads;
 
@@ -34,6 +35,7 @@ struct RenderContext {
     TextureMap *texture_map;          // images, pixel arrays and render targets by name
     FontAtlas *default_font;          // from "font.ttf"
     FontMap *font_map;                // font atlases by font path
+    TextCache *text_cache;            // laid-out label text, kept between frames
     uint32_t window_id;
     int32_t letterbox_x, letterbox_y;
     int32_t logical_width, logical_height;

@@ -8,6 +8,7 @@
 #include "render/fontatlas.h"
 #include "render/scene_exec.h"
 #include "render/target_alpha.h"
+#include "render/text_cache.h"
 #include "render/texture.h"
 
 // Fields in stream order, four bytes each: read as one block.
@@ -55,6 +56,11 @@ static void draw_rect_record(PassState *pass, ThreadStreamPack *scene, int fille
 static void draw_line_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_sprite_record(PassState *pass, ThreadStreamPack *scene);
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene);
+struct LabelRecord;
+static void draw_label(PassState *pass, const LabelRecord *l);
+static const LabelRun *begin_label_run(PassState *pass);
+static void end_label_run(PassState *pass);
+static int next_record_is_label(const ThreadStreamPack *scene);
 static float texture_factor(const RenderContext *context, const TextureLookup *found, int32_t texture_scale);
 static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r);
 static int modulation_steps(const PassState *pass, int32_t kind, int32_t r, int32_t g, int32_t b, int32_t a,
@@ -66,8 +72,7 @@ static void copy_sprite_part(SDL_Renderer *renderer, SDL_Texture *texture, const
                              const TexelSpan *across, const TexelSpan *down);
 static int texel_index(double value, int limit);
 static void warn_past_boundary(TextureEntry *entry, const char *path, const TextureLookup *found, const SDL_Rect *src);
-static float label_text_width(FontAtlas *font, const char *text, float size);
-static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
+static SDL_FRect whole_pixels_at(SDL_FRect r, float sx, float sy);
 
 void scene_draw_record(PassState *pass, ThreadStreamPack *scene, int32_t tag)
 {
@@ -380,6 +385,11 @@ static SDL_FRect covered_pixels(const RenderContext *context, SDL_FRect r)
     }
     float sx = 1.0f, sy = 1.0f;
     SDL_RenderGetScale(context->renderer, &sx, &sy);
+    return whole_pixels_at(r, sx, sy);
+}
+
+static SDL_FRect whole_pixels_at(SDL_FRect r, float sx, float sy)
+{
     if (sx <= 0.0f || sy <= 0.0f) {
         return r;
     }
@@ -470,90 +480,104 @@ static float label_vertical_factor(const LabelRecord *l)
     }
 }
 
-// Labels are drawn in output pixels with glyphs rasterised at the device size, so
-// text stays sharp however the canvas is scaled.
 static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
 {
     const LabelRecord l = read_label_record(scene);
-    if (!pass->draws || !l.text || !*l.text || !pass->context->grid_set) {
-        return;
+    if (pass->draws && l.text && *l.text && pass->context->grid_set) {
+        draw_label(pass, &l);
     }
+    if (pass->label_run.active && !next_record_is_label(scene)) {
+        end_label_run(pass);
+    }
+}
+
+// Labels are drawn in output pixels with glyphs rasterised at the device size, so text
+// stays sharp however the canvas is scaled. The layout comes from the text cache; the
+// texture's colour, alpha and blend mode are set once for each run of glyphs on a page.
+static void draw_label(PassState *pass, const LabelRecord *l)
+{
     RenderContext *context = pass->context;
     SDL_Renderer *renderer = context->renderer;
-    FontAtlas *font = lookup_font(context, l.font);
+    FontAtlas *font = lookup_font(context, l->font);
     if (!font) {
         return;
     }
-    const float size = l.size_px > 0 ? l.size_px : 22.0f + std::trunc(2 * l.size_enum);
-    const float k = font_scale(font->font, size);
-    const float text_width = label_text_width(font, l.text, size);
+    const float size = l->size_px > 0 ? l->size_px : 22.0f + std::trunc(2 * l->size_enum);
     float X, Y;
-    scene_place_point(pass, l.x, l.y, &X, &Y);
-    float sx = 1, sy = 1;
-    SDL_RenderGetScale(renderer, &sx, &sy);
-    SDL_Rect viewport;
-    SDL_RenderGetViewport(renderer, &viewport);
-    const float device_size = size * sy * context->scale;
+    scene_place_point(pass, l->x, l->y, &X, &Y);
+    const LabelRun *run = begin_label_run(pass);
+    const float device_size = size * run->sy * context->scale;
     if (!(device_size > 0) || device_size > GLYPH_MAX_SIZE) {
         return; // no text is drawn at such a size; its pixel arithmetic would not even fit
     }
-    int logical_w = 0, logical_h = 0;
-    SDL_RenderGetLogicalSize(renderer, &logical_w, &logical_h);
-    SDL_RenderSetLogicalSize(renderer, 0, 0);
-    const SDL_Rect clip = {(int)(viewport.x * sx), (int)(viewport.y * sy), (int)(viewport.w * sx), (int)(viewport.h * sy)};
-    SDL_RenderSetClipRect(renderer, &clip);
-
-    float line_height = 0;
-    fontatlas_calcstringrect(font, "W", nullptr, &line_height, device_size);
-    const float dy = std::trunc(label_vertical_factor(&l) * -std::trunc(line_height));
-    float pen_x = (X - label_horizontal_factor(&l) * text_width * context->scale) * sx + viewport.x * sx;
-    const float pen_y = viewport.y * sy + sy * (Y + std::trunc(font_ascent(font->font, k)) * context->scale);
-    const float device_k = font_scale(font->font, device_size);
-    TextureModulation steps[TARGET_ALPHA_MAX_STEPS];
-    const int count = modulation_steps(pass, TEXTURE_KIND_IMAGE, l.r, l.g, l.b, l.a, l.blendmode, steps);
-    const char *cursor = l.text;
-    for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
-        const Glyph *glyph = fontatlas_getglyph(font, cp, device_size);
-        if (!glyph) {
-            continue;
-        }
-        if (glyph->texture) {
-            const SDL_Rect src = {glyph->x, glyph->y, glyph->w, glyph->h};
-            const SDL_FRect dst = covered_pixels(
-                context, {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->w, (float)glyph->h});
-            for (int i = 0; i < count; i++) {
-                target_alpha_apply(glyph->texture, &steps[i]);
-                SDL_RenderCopyF(renderer, glyph->texture, &src, &dst);
-            }
-        }
-        pen_x += glyph->advance + kerning_after(font, cp, cursor, device_k);
+    const TextLayout *layout = text_cache_layout(context->text_cache, font, l->text, size, device_size);
+    if (!layout) {
+        return;
     }
-    SDL_RenderSetClipRect(renderer, nullptr);
-    SDL_RenderSetLogicalSize(renderer, logical_w, logical_h);
-}
-
-static float label_text_width(FontAtlas *font, const char *text, float size)
-{
     const float k = font_scale(font->font, size);
-    float width = 0;
-    const char *cursor = text;
-    for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
-        const Glyph *glyph = fontatlas_getglyph(font, cp, size);
-        if (glyph) {
-            width += glyph->advance + kerning_after(font, cp, cursor, k);
+    const float dy = std::trunc(label_vertical_factor(l) * -std::trunc(layout->line_height));
+    const float sx = run->sx, sy = run->sy;
+    float pen_x = (X - label_horizontal_factor(l) * layout->width * context->scale) * sx + run->viewport.x * sx;
+    const float pen_y = run->viewport.y * sy + sy * (Y + std::trunc(font_ascent(font->font, k)) * context->scale);
+    TextureModulation steps[TARGET_ALPHA_MAX_STEPS];
+    const int count = modulation_steps(pass, TEXTURE_KIND_IMAGE, l->r, l->g, l->b, l->a, l->blendmode, steps);
+    float output_sx = 1.0f, output_sy = 1.0f;
+    SDL_RenderGetScale(renderer, &output_sx, &output_sy);
+    SDL_Texture *modulated = nullptr; // the texture whose modulation is this label's (one step only)
+    for (const LaidGlyph *glyph = layout->glyphs; glyph < layout->glyphs + layout->count; glyph++) {
+        if (glyph->texture) {
+            SDL_FRect dst = {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->src.w, (float)glyph->src.h};
+            if (context->truncates_rects) {
+                dst = whole_pixels_at(dst, output_sx, output_sy);
+            }
+            for (int i = 0; i < count; i++) {
+                if (count > 1 || glyph->texture != modulated) {
+                    target_alpha_apply(glyph->texture, &steps[i]);
+                }
+                SDL_RenderCopyF(renderer, glyph->texture, &glyph->src, &dst);
+            }
+            modulated = glyph->texture;
         }
+        pen_x += glyph->advance;
     }
-    return width;
 }
 
-static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k)
+static const LabelRun *begin_label_run(PassState *pass)
 {
-    const char *peek = next;
-    const uint32_t following = utf8codepoint(&peek);
-    if (following == 0) {
+    LabelRun *run = &pass->label_run;
+    if (run->active) {
+        return run;
+    }
+    SDL_Renderer *renderer = pass->context->renderer;
+    run->sx = run->sy = 1.0f;
+    SDL_RenderGetScale(renderer, &run->sx, &run->sy);
+    SDL_RenderGetViewport(renderer, &run->viewport);
+    SDL_RenderGetLogicalSize(renderer, &run->logical_w, &run->logical_h);
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    const SDL_Rect clip = {(int)(run->viewport.x * run->sx), (int)(run->viewport.y * run->sy),
+                           (int)(run->viewport.w * run->sx), (int)(run->viewport.h * run->sy)};
+    SDL_RenderSetClipRect(renderer, &clip);
+    run->active = 1;
+    return run;
+}
+
+static void end_label_run(PassState *pass)
+{
+    SDL_Renderer *renderer = pass->context->renderer;
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_RenderSetLogicalSize(renderer, pass->label_run.logical_w, pass->label_run.logical_h);
+    pass->label_run.active = 0;
+}
+
+// Whether the record after this one is a label, read without moving on.
+static int next_record_is_label(const ThreadStreamPack *scene)
+{
+    int32_t tag = 0;
+    if (scene->readpos > scene->len || scene->len - scene->readpos < sizeof tag) {
         return 0;
     }
-    return font_kerning_advance(font->font, codepoint, following, k);
+    memcpy(&tag, scene->data + scene->readpos, sizeof tag);
+    return tag == SCENE_TAG_LABEL;
 }
 
 // Like unpacking the fields one by one, with one bounds check: a record cut short sets

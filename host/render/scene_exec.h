@@ -4,12 +4,22 @@
 #include "stream/scene_format.h"
 #include "render/scene.h"
 
+// Labels draw in output pixels: no logical size, clipped to where the canvas shows. A run
+// of labels, one record after another, switches to that and back once.
+struct LabelRun {
+    int active;
+    int logical_w, logical_h;  // restored when the run ends
+    float sx, sy;              // the canvas's scale and viewport before the run
+    SDL_Rect viewport;
+};
+
 struct PassState {
     RenderContext *context;
     int draws;               // the pass's records are drawn (not just read past)
     int letterboxed;         // the screen or the screenshot canvas: letterbox offsets apply
     int32_t origin_x, origin_y;
     int into_target;         // a render target: it holds premultiplied colour meanwhile (render/target_alpha.h)
+    LabelRun label_run;
 };
 
 struct PlacedRect {
