@@ -153,16 +153,21 @@ module ZIF
       # that needs it.
       def docs_view
         sections = ZIF::Docs::SECTIONS.map do |section|
-          entries = ZIF::Docs::ENTRIES.select { |entry| entry.section == section }.map do |entry|
+          entries = ZIF::Docs.in_section(section).map do |entry|
+            details = ZIF::Docs.details(entry).map { |line| "<li>#{inline_code(line)}</li>" }.join
             "<h3><code>#{escape_html(entry.name)}</code></h3>" \
-              "<p>#{inline_code(entry.description)}</p><pre><code>#{escape_html(entry.example)}</code></pre>"
+              "<p>#{inline_code(entry.description)}</p><ul>#{details}</ul><pre><code>#{escape_html(entry.example)}</code></pre>"
           end
-          "<h2 id=\"#{escape_html(section)}\">#{escape_html(section)}</h2>#{entries.join}"
+          "<h2 id=\"#{docs_anchor(section)}\">#{escape_html(section)}</h2>#{entries.join}"
         end
-        contents = ZIF::Docs::SECTIONS.map { |section| "<a href=\"##{escape_html(section)}\">#{escape_html(section)}</a>" }
+        contents = ZIF::Docs::SECTIONS.map { |section| "<a href=\"##{docs_anchor(section)}\">#{escape_html(section)}</a>" }
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>QuartzVale script API</title>" \
           "<link rel=\"stylesheet\" href=\"/docs.css\"><link rel=\"icon\" href=\"/favicon.ico\"></head>" \
           "<body><h1>QuartzVale script API</h1><nav>#{contents.join}</nav>#{sections.join}</body></html>"
+      end
+
+      def docs_anchor(section)
+        escape_html(section.delete("$").tr(" ", "-"))
       end
 
       # A small violet crystal: a 32-bit icon image with its transparency mask.

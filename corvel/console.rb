@@ -633,7 +633,7 @@ module ZIF
       return unless exception.is_a?(ArgumentError) && exception.message.to_s.include?("wrong number of arguments")
 
       name = method_given_wrong_arguments(exception)
-      entries = Docs::ENTRIES.select { |entry| documented_method(entry.name) == name }
+      entries = Docs.entries.select { |entry| documented_method(entry.name) == name }
       return if entries.empty?
 
       puts entries.map { |entry| Docs.entry_text(entry) }.join("\n")
