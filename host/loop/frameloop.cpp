@@ -13,9 +13,13 @@
 static const int64_t MAX_CATCH_UP_MS = 1000;
 static const int64_t NS_PER_MS = 1000 * 1000;
 static const int64_t TICK_NS = 1000 * NS_PER_MS / 60;
+// The longest the simulation waits for a render thread that is behind: one that has
+// stopped altogether must not stop the game.
+static const int64_t MAX_HOLD_BACK_NS = 100 * NS_PER_MS;
 
 static int simulation_thread(void *data);
 static void wait_for_first_render_frame(EngineSignals *signals);
+static int hold_back_for_render_thread(RenderContext *render);
 
 void frameloop_run(RenderContext *context, ScriptHost *host)
 {
@@ -49,9 +53,9 @@ static int simulation_thread(void *data)
 {
     SimulationState *sim = (SimulationState *)data;
     EngineSignals *signals = sim->render->signals;
-    // High rather than time-critical: on a machine with few cores a time-critical
-    // simulation starves the render thread and the driver's own threads.
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    // The simulation keeps the normal priority: the kernel shares the process's part of a
+    // busy machine between its threads by priority, and a raised simulation takes most of
+    // it, leaving the render thread too little to show the scenes it makes.
     Pacer pacer;
     pacing_init(&pacer);
     int64_t deadline = pacing_now_ns(); // when the coming tick was due to start
@@ -72,11 +76,14 @@ static int simulation_thread(void *data)
             scenedebug_log_simulation_tick((double)(ended - started) / NS_PER_MS, (double)ended / NS_PER_MS,
                                            (double)(started - deadline) / NS_PER_MS);
         }
-        const int64_t now = pacing_now_ns();
         if (SDL_AtomicGet(&signals->unpaced)) {
-            deadline = now;
+            deadline = pacing_now_ns();
             continue;
         }
+        if (hold_back_for_render_thread(sim->render)) {
+            deadline = pacing_now_ns(); // the render thread sets the pace: no burst of ticks to catch up
+        }
+        const int64_t now = pacing_now_ns();
         int64_t target = deadline + TICK_NS;
         if (SDL_AtomicGet(&signals->wake_occurred)) {
             target = now - NS_PER_MS;
@@ -103,4 +110,23 @@ static void wait_for_first_render_frame(EngineSignals *signals)
     }
     SDL_AtomicSet(&signals->first_simulation_iteration, 0);
     SDL_Delay(1);
+}
+
+// The simulation stays at most the waiting scenes ahead of the render thread: one that
+// falls behind (a busy machine, a heavy scene) sets the pace, as drawing does in a
+// single-threaded program, instead of the scenes made meanwhile being skipped unseen.
+// Not while the render thread sleeps in the background or the engine quits. Answers
+// whether it waited.
+static int hold_back_for_render_thread(RenderContext *render)
+{
+    EngineSignals *signals = render->signals;
+    const int64_t started = pacing_now_ns();
+    int held = 0;
+    while (threadstreamqueue_getcount(render->scene_queue) > SCENES_LEFT_WAITING &&
+           SDL_AtomicGet(&signals->keyboard_focus) && SDL_AtomicGet(&signals->quit_occurred) == 0 &&
+           pacing_now_ns() - started < MAX_HOLD_BACK_NS) {
+        SDL_Delay(1);
+        held = 1;
+    }
+    return held;
 }

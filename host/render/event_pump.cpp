@@ -6,6 +6,7 @@
 
 static SDL_Event *next_slot(ThreadStreamPack *pack);
 static void react_on_render_thread(RenderContext *context, const SDL_Event *event);
+static int window_needs_redraw(Uint8 window_event);
 
 void event_pump(RenderContext *context)
 {
@@ -80,18 +81,40 @@ static void react_on_render_thread(RenderContext *context, const SDL_Event *even
             context->resize_count++;
             render_context_update_sizes(context);
         }
+        if (event->window.windowID == context->window_id && window_needs_redraw(event->window.event)) {
+            context->redraw_needed = 1;
+        }
         break;
     case SDL_RENDER_TARGETS_RESET:
         log_limited(&targets_reset_counter, "Render", LOG_WARN,
                     "The system has reset all of our render targets! :(   Recovering...");
         render_context_recover_render_targets(context);
+        context->redraw_needed = 1;
         break;
     case SDL_RENDER_DEVICE_RESET:
         log_limited(&device_reset_counter, "Render", LOG_WARN,
                     "The system has reset the render device! All textures and render targets need to be rebuilt! :( :( :(  Recovering...");
         render_context_recover_textures(context);
+        context->redraw_needed = 1;
         break;
     default:
         break;
+    }
+}
+
+// What the window showed may be gone or no longer fit it.
+static int window_needs_redraw(Uint8 window_event)
+{
+    switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        return 1;
+    default:
+        return 0;
     }
 }

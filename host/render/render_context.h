@@ -60,6 +60,7 @@ struct RenderContext {
     uint32_t sizes_version;           // bumped by every change of the sizes or the grid
     uint32_t sizes_version_sent;      // the version the last event batch carried
     uint32_t resize_count;            // window size changes so far
+    int32_t redraw_needed;            // the window lost what it showed (exposed, resized, reset): draw the kept scene again
 };
 
 extern int32_t cvar_renderer_fullscreen;

@@ -7,15 +7,16 @@
 #include "render/texture.h"
 #include "stream/scenedebug.h"
 
-// Without a new scene the render thread waits up to one frame for one before
-// redrawing, so an idle game never spins the CPU on identical frames.
+// Without a new scene the render thread waits up to one frame for one, then polls
+// events and waits again: the window keeps showing the last frame.
 static const Uint32 IDLE_WAIT_MS = 16;
 
 // The background sleep ends early once this many scenes wait: they are applied in
 // one go when it ends, so the queue never holds more than about this many.
 static const int BACKGROUND_BACKLOG_SCENES = 8;
 
-static int present_newest_scene(RenderContext *context);
+static int present_next_scene(RenderContext *context, int waiting);
+static int frame_must_be_drawn(RenderContext *context);
 static void wait_for_scene(RenderContext *context);
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop);
 static void apply_grid(RenderContext *context, ThreadStreamPack *scene);
@@ -39,12 +40,17 @@ int draw_iteration(RenderContext *context)
         return 0;
     }
     wait_for_scene(context);
-    const int timed = scenedebug_frame_timing() && threadstreamqueue_getcount(context->scene_queue) > 0;
+    const int waiting = threadstreamqueue_getcount(context->scene_queue);
+    const int timed = scenedebug_frame_timing() && waiting > 0;
     const double started = timed ? scenedebug_wall_ms() : 0.0;
     event_pump(context);
     SDL_AtomicSet(&context->signals->draw_occurred, 1);
+    if (waiting == 0 && !frame_must_be_drawn(context)) {
+        return 0;
+    }
+    context->redraw_needed = 0;
     scene_select_screen(context);
-    const int caught_up = present_newest_scene(context);
+    const int caught_up = present_next_scene(context, waiting);
     SDL_RenderPresent(context->renderer);
     if (timed) {
         const double ended = scenedebug_wall_ms();
@@ -70,21 +76,21 @@ void scene_select_screen(RenderContext *context)
     SDL_SetRenderTarget(context->renderer, nullptr);
 }
 
-// Older scenes are applied in catch-up mode, the newest in full; with nothing new the
-// kept scene is drawn again.
-static int present_newest_scene(RenderContext *context)
+// The oldest waiting scene is drawn in full, except that scenes beyond the few left
+// waiting for the next frames are applied before it in catch-up mode (all of them once
+// the simulation has ended); with nothing new the kept scene is drawn again.
+static int present_next_scene(RenderContext *context, int waiting)
 {
-    const int count = threadstreamqueue_getcount(context->scene_queue);
+    const int left_waiting = SDL_AtomicGet(&context->signals->quit_occurred) ? 0 : SCENES_LEFT_WAITING;
     int caught_up = 0;
     SceneMode mode = SCENE_MODE_REDRAW;
-    if (count >= 1) {
+    if (waiting >= 1) {
         threadstream_free(context->kept_scene);
         context->kept_scene = threadstreamqueue_getitem(context->scene_queue);
-        for (int i = 1; i < count; i++) {
+        for (; caught_up < waiting - 1 - left_waiting; caught_up++) {
             scene_execute(context, context->kept_scene, SCENE_MODE_CATCH_UP);
             threadstream_free(context->kept_scene);
             context->kept_scene = threadstreamqueue_getitem(context->scene_queue);
-            caught_up++;
         }
         mode = SCENE_MODE_FULL;
     }
@@ -99,6 +105,15 @@ static int present_newest_scene(RenderContext *context)
     }
     context->kept_scene->readpos = 0;
     return caught_up;
+}
+
+// With no new scene the window keeps what it shows, unless it lost it; start-up frames
+// (before the first tick) and the last frame at quitting are drawn all the same.
+static int frame_must_be_drawn(RenderContext *context)
+{
+    EngineSignals *signals = context->signals;
+    return context->redraw_needed || SDL_AtomicGet(&signals->first_simulation_iteration) ||
+           SDL_AtomicGet(&signals->quit_occurred);
 }
 
 // Presentation is not always paced by the display (virtual X servers, drivers that
