@@ -125,7 +125,7 @@ module Kernel
     # Written beside the engine rather than among the game's files, which get shipped.
     def export_docs!
       $zif.write_file_root("docs/api.md", ZIF::Docs.markdown)
-      "* Documentation written to docs/api.md in the engine's write directory."
+      "* Documentation written to docs/api.md in the installation directory (the per-user data directory in a shipped game)."
     end
   end
 end
