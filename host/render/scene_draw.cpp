@@ -7,6 +7,7 @@
 #include "media/font.h"
 #include "render/fontatlas.h"
 #include "render/scene_exec.h"
+#include "render/soft_blit.h"
 #include "render/target_alpha.h"
 #include "render/text_cache.h"
 #include "render/texture.h"
@@ -357,7 +358,9 @@ static void copy_sprite_part(SDL_Renderer *renderer, SDL_Texture *texture, const
     const SDL_FRect part_dst = {(float)(sprite->dst.x + across->from), (float)(sprite->dst.y + down->from),
                                 (float)(across->to - across->from), (float)(down->to - down->from)};
     if (sprite->flip == 0 && std::fmod(sprite->rotation, 360.0) == 0.0) {
-        SDL_RenderCopyF(renderer, texture, &part_src, &part_dst); // the cheaper path for unturned sprites
+        if (!soft_blit_window_copy(renderer, texture, &part_src, &part_dst)) {
+            SDL_RenderCopyF(renderer, texture, &part_src, &part_dst); // the cheaper path for unturned sprites
+        }
         return;
     }
     const SDL_FPoint part_centre = {(float)(sprite->centre.x - across->from), (float)(sprite->centre.y - down->from)};

@@ -5,6 +5,7 @@
 
 static TextureEntry *find_entry(TextureMap *map, const char *name);
 static Uint32 texture_format(SDL_Renderer *renderer);
+static int texture_access(SDL_Renderer *renderer, int access);
 static void restore_saved_copy(RenderContext *context, TextureEntry *entry);
 static void load_image_into(RenderContext *context, TextureEntry *entry);
 static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length);
@@ -296,7 +297,7 @@ static TextureEntry *find_entry(TextureMap *map, const char *name)
 
 SDL_Texture *texture_create(SDL_Renderer *renderer, int access, int w, int h)
 {
-    SDL_Texture *texture = SDL_CreateTexture(renderer, texture_format(renderer), access, w, h);
+    SDL_Texture *texture = SDL_CreateTexture(renderer, texture_format(renderer), texture_access(renderer, access), w, h);
     if (texture) {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     }
@@ -336,6 +337,18 @@ static Uint32 texture_format(SDL_Renderer *renderer)
         return SDL_PIXELFORMAT_ARGB8888;
     }
     return SDL_PIXELFORMAT_ABGR8888;
+}
+
+// SDL's software renderer keeps a texture's pixels in memory either way; a streaming one
+// lends them out (render/soft_blit.h draws from them), a static one does not.
+static int texture_access(SDL_Renderer *renderer, int access)
+{
+    SDL_RendererInfo info;
+    if (access == SDL_TEXTUREACCESS_STATIC && SDL_GetRendererInfo(renderer, &info) == 0 &&
+        SDL_strcmp(info.name, "software") == 0) {
+        return SDL_TEXTUREACCESS_STREAMING;
+    }
+    return access;
 }
 
 // A render target comes back as a target, so that its next pass can draw into it.
