@@ -121,12 +121,11 @@ module ZIF
       @ffi_misc.cvar_register("devserver.port", "The TCP port that the dev server listens on", "uint", "9001")
     end
 
-    # The engine's per-frame entry.
+    # The engine's per-frame entry. Garbage is collected by the engine in steps as the game
+    # allocates and in the frame's spare time, never as a whole collection per frame.
     def __sdl_tick__(sdl_tick)
-      GC.start
-      @last_sdl_tick ||= sdl_tick
       @sdl_tick = sdl_tick
-      return if !@unpaced && sdl_tick - @last_sdl_tick < MIN_TICK_MS
+      return if !@unpaced && @last_sdl_tick && sdl_tick - @last_sdl_tick < MIN_TICK_MS
 
       tick_argv
       return if @no_tick

@@ -15,6 +15,8 @@
 #include "bindings/pack_values.h"
 #include "core/janitor.h"
 #include "core/log.h"
+#include "loop/pacing.h"
+#include "script/collector.h"
 #include "script/game.h"
 #include "stream/renderstream.h"
 #include "stream/scenedebug.h"
@@ -30,6 +32,11 @@ static void finish_scene(RenderContext *context);
 static void hand_over_logs(ScriptHost *ctx);
 static void publish_logs_job(void *entries);
 static mrb_value call_runtime(ScriptHost *ctx, const char *method, int argc = 0, const mrb_value *argv = nullptr);
+static double collect_in_spare_time(mrb_state *mrb);
+
+// An under-way collection gets up to this much of the frame's spare time once the scene
+// is handed over (at least one step, so a heavy game's cycles still end).
+static const int64_t COLLECT_SPARE_NS = 1500 * 1000;
 
 SimulationResult simulation_tick(SimulationState *sim)
 {
@@ -37,6 +44,7 @@ SimulationResult simulation_tick(SimulationState *sim)
     if (SDL_AtomicGet(&context->signals->sleep_occurred)) {
         return SIMULATION_CONTINUE;
     }
+    const double tick_cpu_started = scenedebug_frame_timing() ? scenedebug_thread_cpu_ms() : 0.0;
     ScriptHost *ctx = sim->host;
     mrb_state *mrb = ctx->mrb;
     ThreadStreamPack *pack = renderstream_scene_open();
@@ -83,6 +91,11 @@ SimulationResult simulation_tick(SimulationState *sim)
     const bool quit_requested = mrb_test(call_runtime(ctx, "quit_requested?"));
     hand_over_logs(ctx);
     mrb_gc_arena_restore(mrb, ai);
+    const double collect_ms = collect_in_spare_time(mrb);
+    if (scenedebug_frame_timing()) {
+        log_info("Engine", "Simulation tick CPU: %.3f ms, collecting in spare time %.3f ms",
+                 scenedebug_thread_cpu_ms() - tick_cpu_started, collect_ms);
+    }
 
     if (ctx->key_states[0][QZV_QUIT_KEY_SLOT] != 0 || quit_requested) {
         return SIMULATION_STOP;
@@ -93,6 +106,23 @@ SimulationResult simulation_tick(SimulationState *sim)
 static mrb_value call_runtime(ScriptHost *ctx, const char *method, int argc, const mrb_value *argv)
 {
     return scripthost_call(ctx->mrb, ctx->runtime, method, argc, argv);
+}
+
+// Wall milliseconds spent.
+static double collect_in_spare_time(mrb_state *mrb)
+{
+    if (!collector_cycle_due(mrb)) {
+        return 0.0;
+    }
+    const int64_t started = pacing_now_ns();
+    const int64_t until = started + COLLECT_SPARE_NS;
+    bool under_way;
+    int64_t now;
+    do {
+        under_way = collector_step(mrb);
+        now = pacing_now_ns();
+    } while (under_way && now < until);
+    return (double)(now - started) / 1e6;
 }
 
 static void report_frame_rates(SimulationState *sim, uint32_t *sim_fps, uint32_t *render_fps)

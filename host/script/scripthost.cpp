@@ -18,6 +18,7 @@
 #include "core/fileutil.h"
 #include "core/log.h"
 #include "core/startup.h"
+#include "script/collector.h"
 
 static uint32_t cvar_script_memory_limit_mb = 1024;
 
@@ -48,6 +49,7 @@ mrb_state *scripthost_open(ScriptHost *host)
     }
     mrb->ud = host;
     remove_unconfined_io(mrb);
+    collector_init(mrb);
     return mrb;
 }
 

@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from qzv import Workspace, run_game, terminate, wait_for, write_files
+from qzv import TIMING_SCALE, LoggedGame, Workspace, run_game, terminate, wait_for, write_files
 
 COUNTING_GAME = """
 def tick(args)
@@ -145,6 +145,68 @@ end
             self.assertIn("DEEP 420 42", result.stdout)
         finally:
             ws.cleanup()
+
+
+# 100,000 live Hashes kept, about 3 MB of new Hashes dropped every tick.
+CHURNING_GAME = """
+def tick(args)
+  $kept ||= Array.new(100) { Array.new(1_000) { |i| { id: i } } }
+  $garbage = Array.new(20_000) { |i| { x: i, y: i } }
+  puts "CHURN #{args.tick_count}" if args.tick_count % 30 == 0
+end
+"""
+
+# GC.disable keeps count_objects from collecting before it counts.
+FULL_COLLECTION_GAME = """
+def drop_hashes(count)
+  Array.new(count) { |i| { i: i } }
+  nil
+end
+
+def hashes_now
+  GC.disable
+  count = ObjectSpace.count_objects[:T_HASH]
+  GC.enable
+  count
+end
+
+def tick(args)
+  return unless args.tick_count == 3
+
+  GC.disable
+  drop_hashes(50_000)
+  before = hashes_now
+  GC.start
+  puts "HASHES before=#{before} after=#{hashes_now}"
+  $zif.request_quit
+end
+"""
+
+
+class Collection(unittest.TestCase):
+    def test_a_churning_games_memory_stays_bounded(self):
+        game = LoggedGame({"app/main.rb": CHURNING_GAME}, "CHURN")
+        self.addCleanup(game.stop)
+        game.wait_for_tick(120, timeout=60 * TIMING_SCALE)
+        settled_mb = resident_mb(game.proc.pid, "VmRSS")
+        game.wait_for_tick(420, timeout=120 * TIMING_SCALE)
+        peak_mb = resident_mb(game.proc.pid, "VmHWM")
+        # 300 ticks dropped about 900 MB; collected as it goes, the heap stays near its size.
+        self.assertLess(peak_mb - settled_mb, 150, f"settled at {settled_mb:.0f} MB, peaked at {peak_mb:.0f} MB")
+
+    def test_the_games_own_gc_start_collects_everything_unreachable(self):
+        game = LoggedGame({"app/main.rb": FULL_COLLECTION_GAME}, "HASHES")
+        self.addCleanup(game.stop)
+        game.wait_for_text("[Game] HASHES ", timeout=30 * TIMING_SCALE)
+        counts = re.search(r"HASHES before=(\d+) after=(\d+)", game.text())
+        before, after = int(counts[1]), int(counts[2])
+        self.assertGreaterEqual(before, 50_000)
+        self.assertLessEqual(after, before - 50_000)
+
+
+def resident_mb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(f"{field}:")) / 1024
 
 
 if __name__ == "__main__":
