@@ -80,17 +80,17 @@ static int simulation_thread(void *data)
             deadline = pacing_now_ns();
             continue;
         }
-        if (hold_back_for_render_thread(sim->render)) {
-            deadline = pacing_now_ns(); // the render thread sets the pace: no burst of ticks to catch up
-        }
+        const int held_back = hold_back_for_render_thread(sim->render);
         const int64_t now = pacing_now_ns();
         int64_t target = deadline + TICK_NS;
         if (SDL_AtomicGet(&signals->wake_occurred)) {
             target = now - NS_PER_MS;
             SDL_AtomicSet(&signals->wake_occurred, 0);
         } else if (now - target > MAX_CATCH_UP_MS * NS_PER_MS) {
-            log_warn("Engine", "Simulation stalled for %u ms; resuming from now instead of catching up.",
-                     (unsigned)((now - target) / NS_PER_MS));
+            if (!held_back) { // a render thread slower than the ticks sets their pace: no stall
+                log_warn("Engine", "Simulation stalled for %u ms; resuming from now instead of catching up.",
+                         (unsigned)((now - target) / NS_PER_MS));
+            }
             target = now;
         }
         pacing_wait_until(&pacer, target);
@@ -115,6 +115,7 @@ static void wait_for_first_render_frame(EngineSignals *signals)
 // The simulation stays at most the waiting scenes ahead of the render thread: one that
 // falls behind (a busy machine, a heavy scene) sets the pace, as drawing does in a
 // single-threaded program, instead of the scenes made meanwhile being skipped unseen.
+// The ticks held back are made up afterwards on the usual schedule, each one shown.
 // Not while the render thread sleeps in the background or the engine quits. Answers
 // whether it waited.
 static int hold_back_for_render_thread(RenderContext *render)
