@@ -30,7 +30,8 @@ ZIF::Docs.module_eval do
         answers: "[w, h]", example: <<~RUBY
           w, h = $zif.calcstringbox("Score: 10")
         RUBY
-  entry "$zif", "$zif.show_console", "Opens the developer console (development builds); `hide_console`, `disable_console` and `enable_console` likewise.", example: <<~RUBY
+  entry "$zif", "$zif.show_console", "Opens the developer console (development builds); `hide_console`, `disable_console` and `enable_console` likewise.",
+        also: %w[hide_console disable_console enable_console], example: <<~RUBY
           $zif.show_console if args.inputs.keyboard.key_down.h
         RUBY
   entry "$zif", "$zif.benchmark(iterations:, **blocks)", "Runs each named lambda the given number of times and logs which was fastest.",

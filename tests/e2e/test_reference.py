@@ -66,6 +66,57 @@ INTERNAL = {
     "args.layout": {},
     "args.wizards": {},
     "$replay": {},
+    "$zif": {
+        **dict.fromkeys(["expand_path", "join_path"], "path helpers of the file calls"),
+        "hotload_on_write_file": "makes a write to the mailbox file load at once",
+        "game_directory": "a game file's path as the command line named the game, for log messages",
+        **dict.fromkeys(["answer_unclaimed_requests", "tick_http_server", "http_respond", "new_http_request", "dev_routes?"],
+                        "the HTTP server's request cycle, driven by the host and the runtime"),
+        **dict.fromkeys(["autocomplete_constant", "autocomplete_filter_methods", "autocomplete_lookup", "autocomplete_methods",
+                         "autocomplete_methods_of", "autocomplete_parse", "autocomplete_split_brackets",
+                         "autocomplete_state_members", "autocomplete_words"], "parts of suggest_autocompletion"),
+        **dict.fromkeys(["benchmark_compared_to", "benchmark_difference_ms", "benchmark_margin", "benchmark_single",
+                         "benchmark_summary", "benchmark_too_small?"], "parts of benchmark"),
+        **dict.fromkeys(["check_framerate", "current_framerate_calc", "current_framerate_render", "delta_framerate",
+                         "framerate_below_threshold?", "framerate_init", "reset_framerate_calculation"],
+                        "the framerate counter, run every tick"),
+        **dict.fromkeys(["console_took_keyboard", "finish_verification_on_quit", "record_controller_connections",
+                         "record_input_history_4_params", "render_replay_mouse", "reset_controller_connections",
+                         "save_recording_on_quit", "stage_replay_values", "start_switched_recording_or_replay", "tick_console",
+                         "watch_replay_verification"], "the record and replay cycle, driven by the runtime"),
+        **dict.fromkeys(["fail_startup_run!", "finish_startup_eval", "finish_startup_test", "process_argsv", "process_eval_switch",
+                         "process_record_switch", "process_test_switch", "quit_after_startup_eval?", "startup_file!",
+                         "startup_file_failed?", "tick_argv"], "act on the command-line switches at start"),
+        "is_vr": "the VR mode flag the host reads",
+        "nil_punning_inside_tick_error": "the text of the nil-punning switches' error",
+        **dict.fromkeys(["reload_history", "reload_history_pending", "files_reloaded", "files_reloaded=", "reloaded_files",
+                         "reloaded_files=", "required_files", "required_files=", "reload_list_history",
+                         "reload_list_history="], "hot reload's bookkeeping, read by the console and the dev server"),
+        "warn_array_primitives!": "a diagnostic switch the console's help names",
+        **dict.fromkeys(["global_notification_at", "notification_alpha", "notification_duration", "notification_message",
+                         "notification_primitives", "tick_notification"], "the notification banner's drawing state"),
+        **dict.fromkeys(["apply_legacy_sound", "migrate_legacy_sounds", "next_legacy_sound_key", "queue_legacy_path"],
+                        "turn the older sound calls into args.audio entries"),
+        **dict.fromkeys(["simulate_render_device_reset", "simulate_render_targets_reset"],
+                        "test hooks that simulate a lost render device"),
+        **dict.fromkeys(["argv", "argv="], "the command line as one string; games read cli_arguments"),
+        "binary_path": "the executable's path, for the command lines the log prints",
+        **dict.fromkeys(["calc_wrapper", "clear_draw_passes", "clear_draw_primitives", "passes", "pixel_arrays", "target",
+                         "render_width", "render_height", "render_transient", "reserved_primitives", "prime_pixel_target"],
+                        "read or called by the host around each tick to pack the frame"),
+        **dict.fromkeys(["count_slowmo_debounce", "slowmo_debouncing?"], "parts of slowmo!"),
+        **dict.fromkeys(["pin_root_values", "queue_main_rb_after_long_run", "remember_reset_caller", "reset_state"],
+                        "parts of reset"),
+        "input_history": "the recorder's log of input",
+        "quit!": "called by the host once at shutdown",
+        **dict.fromkeys(["sdl_tick", "tick_core", "tick_usr_engine", "tick_zif_engine_after", "tick_zif_engine_before",
+                         "skip_tick_usr_engine?", "tick_controller_config"], "the tick cycle the host drives"),
+        "controller_config": "the controller configuration screen, which the engine opens",
+        **dict.fromkeys(["simulation_speed", "simulation_speed="], "steps per frame while replaying, set by --speed or $replay.start"),
+        **dict.fromkeys(["suppress_mailbox", "suppress_mailbox="], "turns the mailbox file off for tools that drive the game"),
+        **dict.fromkeys(["time_per_tick", "time_per_tick="], "the measured duration of a tick, for the framerate report"),
+        **dict.fromkeys(["vrmode", "y_offset"], "VR rendering, read by the host"),
+    },
     "Kernel": {name: RUBY_OWN for name in (
         "Array", "Float", "Hash", "Integer", "String", "block_given?", "caller", "const_defined?", "eval", "fail",
         "format", "iterator?", "lambda", "proc", "raise", "sprintf", "puts", "print", "p", "loop", "rand", "srand",
@@ -73,13 +124,35 @@ INTERNAL = {
         "singleton_method_added", "respond_to?", "printf", "putc", "warn", "pp", "load", "at_exit", "`")},
 }
 
+# Whole modules of the runtime object that only the engine calls.
+INTERNAL_MODULES = {
+    "ZIF::Runtime::CBridge": "the host calls these for each window, input, controller and log event",
+    "ZIF::Runtime::AsyncRequire": "loading and reloading the game's files, driven by the runtime each tick",
+    "ZIF::Runtime::Hotload": "hot reload, run by the runtime each tick",
+    "ZIF::Runtime::AutoTest": "re-runs the game's tests when a test file changes, each tick",
+    "ZIF::Runtime::Backup": "the dev server's source backup pages",
+    "ZIF::Runtime::Draw": "draw the runtime's own primitives (console, banner) through the natives",
+    "ZIF::Runtime::DrawVR": "the same for VR rendering",
+    "ZIF::Runtime::ExceptionScreen": "the screen an exception pauses the game with",
+    "ZIF::Runtime::Export": "writes the state and the exception when the game's code raises",
+    "ZIF::Runtime::FramerateDiagnostics": "the console's framerate report",
+    "ZIF::Runtime::InputCycle": "moves keys from down to held and clears input around each tick",
+    "ZIF::Runtime::DownloadStbRb": "a developer command of the console that fetches a library file",
+    "ZIF::Runtime::RemoteHotload": "the remote hot-load client, started by its marker file",
+    "ZIF::Runtime::TextureAtlas": "called once by the host at start-up for HD sprites",
+    "ZIF::Runtime::Deprecated": "former names that raise or log, naming what to use instead",
+    "ZIF::Primitive::Fields": "raises a primitive's conversion error",
+}
+
 COMPLETENESS_GAME = r'''
 CHECKED = {
   "args" => ->(args) { args }, "args.outputs" => ->(args) { args.outputs }, "args.inputs" => ->(args) { args.inputs },
   "Geometry" => ->(args) { Geometry }, "args.easing" => ->(args) { args.easing }, "args.layout" => ->(args) { args.layout },
-  "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel }
+  "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel },
+  "$zif" => ->(args) { $zif }
 }.freeze
 INTERNAL = %s
+INTERNAL_MODULES = %s
 
 # "Geometry.angle_to(from, to)" documents angle_to on Geometry; "args.outputs[name]" [] on args.outputs;
 # "docs(words)", without a receiver, a Kernel function.
@@ -105,6 +178,7 @@ def tick(args)
     object = object_of.call(args)
     methods = object.is_a?(Module) ? object.singleton_methods : object.public_methods - Object.instance_methods
     methods = methods.map(&:to_s).reject { |name| name.start_with?("__") }.uniq.sort
+    methods = methods.reject { |name| INTERNAL_MODULES.key?(object.method(name).owner.to_s) } unless object.is_a?(Module)
     internal = INTERNAL[receiver] || {}
     (methods - documented[receiver] - internal.keys).each { |name| ZIF::Log.info("UNDOCUMENTED #{receiver} #{name}") }
     (documented[receiver] - methods).each { |name| ZIF::Log.info("NO SUCH METHOD #{receiver} #{name}") if object.is_a?(Module) && !object.respond_to?(name) }
@@ -135,7 +209,10 @@ class Reference(unittest.TestCase):
         ruby_internal = "{" + ", ".join(
             f'"{receiver}" => {{' + ", ".join(f'"{name}" => true' for name in methods) + "}"
             for receiver, methods in INTERNAL.items()) + "}"
-        result, ws = run_game({"app/main.rb": COMPLETENESS_GAME % ruby_internal}, timeout=60)
+        for owner, reason in INTERNAL_MODULES.items():
+            self.assertTrue(reason.strip(), f"{owner} needs a reason")
+        ruby_modules = "{" + ", ".join(f'"{owner}" => true' for owner in INTERNAL_MODULES) + "}"
+        result, ws = run_game({"app/main.rb": COMPLETENESS_GAME % (ruby_internal, ruby_modules)}, timeout=60)
         self.addCleanup(ws.cleanup)
         self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         out = result.stdout
