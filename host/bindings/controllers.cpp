@@ -2,6 +2,7 @@
 
 #include <mruby/array.h>
 #include <mruby/string.h>
+#include <mruby/variable.h>
 
 #include "input/padkeys.h"
 #include "input/padrecord.h"
@@ -68,15 +69,48 @@ void controllers_poll(ScriptHost *ctx)
     }
 }
 
+// The runtime's stick methods and what each remembers (runtime/c_bridge.rb), by player
+// and axis; interned for the VM they were last used with.
+struct StickNames {
+    mrb_state *mrb = nullptr;
+    mrb_sym method[QZV_PLAYERS][PAD_STICK_AXES];
+    mrb_sym memory[QZV_PLAYERS][PAD_STICK_AXES];
+};
+
+// The runtime rounds a value to whole thousands (toward zero, as Numeric#idiv does) and
+// does nothing with one equal to what it remembers, except mark player one's controller
+// active while the right stick's y is away from rest. A call that would do nothing is
+// not made: resting sticks cost no script call.
 void controllers_deliver_sticks(ScriptHost *ctx)
 {
     static const char *const axes[] = {"left_analog_x", "left_analog_y", "right_analog_x", "right_analog_y"};
-    char method[40];
+    enum { RIGHT_Y = 3 };
+    static StickNames names;
+    mrb_state *mrb = ctx->mrb;
+    if (names.mrb != mrb) {
+        char name[48];
+        for (int player = 0; player < QZV_PLAYERS; player++) {
+            for (int axis = 0; axis < PAD_STICK_AXES; axis++) {
+                SDL_snprintf(name, sizeof(name), "%s_player_%d", axes[axis], player + 1);
+                names.method[player][axis] = mrb_intern_cstr(mrb, name);
+                SDL_snprintf(name, sizeof(name), "@previous_%s_player_%d", axes[axis], player + 1);
+                names.memory[player][axis] = mrb_intern_cstr(mrb, name);
+            }
+        }
+        names.mrb = mrb;
+    }
     for (int player = 0; player < QZV_PLAYERS; player++) {
         for (int axis = 0; axis < PAD_STICK_AXES; axis++) {
-            SDL_snprintf(method, sizeof(method), "%s_player_%d", axes[axis], player + 1);
-            mrb_value value = mrb_fixnum_value(ctx->analog[player][axis]);
-            scripthost_call(ctx->mrb, ctx->runtime, method, 1, &value);
+            const int32_t value = ctx->analog[player][axis];
+            const mrb_int rounded = (mrb_int)(value / 1000) * 1000;
+            const mrb_value memory = mrb_iv_get(mrb, ctx->runtime, names.memory[player][axis]);
+            const bool marks_active = player == 0 && axis == RIGHT_Y && rounded != 0;
+            if (mrb_integer_p(memory) && mrb_integer(memory) == rounded && !marks_active) {
+                continue;
+            }
+            mrb_value argument = mrb_fixnum_value(value);
+            mrb_funcall_argv(mrb, ctx->runtime, names.method[player][axis], 1, &argument);
+            scripthost_report_exception(mrb);
         }
     }
 }

@@ -9,4 +9,4 @@
 void controllers_deliver_keys(ScriptHost *ctx);                         // controller_key_down/held/up for what the previous tick's poll found
 void controllers_deliver_record(ScriptHost *ctx, const SDL_Event *event); // a pad record: the newest snapshot kept, connections told
 void controllers_poll(ScriptHost *ctx);                                 // the newest snapshot into the key states
-void controllers_deliver_sticks(ScriptHost *ctx);                       // the sixteen left/right_analog_x/y_player_N calls
+void controllers_deliver_sticks(ScriptHost *ctx);                       // the left/right_analog_x/y_player_N calls that would change something
