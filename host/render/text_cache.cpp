@@ -11,7 +11,10 @@ static TextCacheEntry *find_entry(TextCache *cache, uint32_t hash, const FontAtl
                                   float device_size);
 static TextCacheEntry *add_entry(TextCache *cache, uint32_t hash, FontAtlas *font, const char *text, float size,
                                  float device_size);
-static int lay_out(FontAtlas *font, const char *text, float size, float device_size, TextLayout *layout);
+static int lay_out(FontAtlas *font, const char *text, float size, float device_size, TextLayout *layout,
+                   int32_t *capacity);
+static int32_t count_code_points(const char *text);
+static int seen_before(TextCache *cache, uint32_t hash);
 static float text_width(FontAtlas *font, const char *text, float size);
 static float kerning_after(FontAtlas *font, uint32_t codepoint, const char *next, float k);
 static void make_newest(TextCache *cache, TextCacheEntry *entry);
@@ -35,15 +38,21 @@ void text_cache_delete(TextCache *cache)
 {
     if (cache) {
         text_cache_clear(cache);
+        SDL_free(cache->scratch.glyphs);
         SDL_free(cache);
     }
 }
 
 void text_cache_clear(TextCache *cache)
 {
-    while (cache && cache->oldest) {
+    if (!cache) {
+        return;
+    }
+    while (cache->oldest) {
         drop_oldest(cache);
     }
+    SDL_memset(cache->seen, 0, sizeof cache->seen);
+    cache->scratch.count = 0;
 }
 
 const TextLayout *text_cache_layout(TextCache *cache, FontAtlas *font, const char *text, float size, float device_size)
@@ -51,6 +60,10 @@ const TextLayout *text_cache_layout(TextCache *cache, FontAtlas *font, const cha
     const uint32_t hash = key_hash(font, text, size, device_size);
     TextCacheEntry *entry = find_entry(cache, hash, font, text, size, device_size);
     if (!entry) {
+        if (!seen_before(cache, hash)) {
+            return lay_out(font, text, size, device_size, &cache->scratch, &cache->scratch_capacity) ? &cache->scratch
+                                                                                                  : nullptr;
+        }
         entry = add_entry(cache, hash, font, text, size, device_size);
         if (!entry) {
             return nullptr;
@@ -97,7 +110,9 @@ static TextCacheEntry *add_entry(TextCache *cache, uint32_t hash, FontAtlas *fon
                                  float device_size)
 {
     TextCacheEntry *entry = (TextCacheEntry *)SDL_calloc(1, sizeof(TextCacheEntry));
-    if (!entry || !(entry->text = SDL_strdup(text)) || !lay_out(font, text, size, device_size, &entry->layout)) {
+    int32_t capacity = 0;
+    if (!entry || !(entry->text = SDL_strdup(text)) ||
+        !lay_out(font, text, size, device_size, &entry->layout, &capacity)) {
         free_entry(entry);
         SDL_OutOfMemory();
         return nullptr;
@@ -106,7 +121,7 @@ static TextCacheEntry *add_entry(TextCache *cache, uint32_t hash, FontAtlas *fon
     entry->size = size;
     entry->device_size = device_size;
     entry->hash = hash;
-    entry->bytes = sizeof(TextCacheEntry) + strlen(text) + 1 + (size_t)entry->layout.count * sizeof(LaidGlyph);
+    entry->bytes = sizeof(TextCacheEntry) + strlen(text) + 1 + (size_t)capacity * sizeof(LaidGlyph);
     TextCacheEntry **bucket = &cache->buckets[hash % TEXT_CACHE_BUCKETS];
     entry->bucket_next = *bucket;
     *bucket = entry;
@@ -115,24 +130,41 @@ static TextCacheEntry *add_entry(TextCache *cache, uint32_t hash, FontAtlas *fon
     return entry;
 }
 
-// The same look-ups, in the same order and arithmetic, as drawing glyph by glyph makes:
-// the pen lands on the same positions. Code points without a glyph are left out.
-static int lay_out(FontAtlas *font, const char *text, float size, float device_size, TextLayout *layout)
+// Whether the key was seen before and not kept: the second sighting keeps it. Keys whose
+// hashes share a slot push each other out, which at worst keeps text seen once.
+static int seen_before(TextCache *cache, uint32_t hash)
 {
+    const uint32_t mark = hash ? hash : 1;
+    uint32_t *slot = &cache->seen[hash % TEXT_CACHE_SEEN_SLOTS];
+    if (*slot == mark) {
+        *slot = 0;
+        return 1;
+    }
+    *slot = mark;
+    return 0;
+}
+
+// The same look-ups, in the same order and arithmetic, as drawing glyph by glyph makes:
+// the pen lands on the same positions. Code points without a glyph are left out. The
+// glyph array (*capacity glyphs) grows to hold the text, and one grown past
+// TEXT_CACHE_SCRATCH_GLYPHS is cut back to it; 0 when out of memory.
+static int lay_out(FontAtlas *font, const char *text, float size, float device_size, TextLayout *layout,
+                   int32_t *capacity)
+{
+    const int32_t code_points = SDL_max(count_code_points(text), 1);
+    layout->count = 0;
+    if (code_points > *capacity || (*capacity > TEXT_CACHE_SCRATCH_GLYPHS && code_points < *capacity)) {
+        LaidGlyph *grown = (LaidGlyph *)SDL_realloc(layout->glyphs, sizeof(LaidGlyph) * (size_t)code_points);
+        if (!grown) {
+            return 0;
+        }
+        layout->glyphs = grown;
+        *capacity = code_points;
+    }
     layout->width = text_width(font, text, size);
     fontatlas_calcstringrect(font, "W", nullptr, &layout->line_height, device_size);
-    int32_t code_points = 0;
-    const char *cursor = text;
-    while (utf8codepoint(&cursor) != 0) {
-        code_points++;
-    }
-    layout->count = 0;
-    layout->glyphs = (LaidGlyph *)SDL_malloc(sizeof(LaidGlyph) * (size_t)SDL_max(code_points, 1));
-    if (!layout->glyphs) {
-        return 0;
-    }
     const float device_k = font_scale(font->font, device_size);
-    cursor = text;
+    const char *cursor = text;
     for (uint32_t cp = utf8codepoint(&cursor); cp != 0; cp = utf8codepoint(&cursor)) {
         const Glyph *glyph = fontatlas_getglyph(font, cp, device_size);
         if (!glyph) {
@@ -142,6 +174,16 @@ static int lay_out(FontAtlas *font, const char *text, float size, float device_s
                                            glyph->y_offset, glyph->advance + kerning_after(font, cp, cursor, device_k)};
     }
     return 1;
+}
+
+static int32_t count_code_points(const char *text)
+{
+    int32_t count = 0;
+    const char *cursor = text;
+    while (utf8codepoint(&cursor) != 0) {
+        count++;
+    }
+    return count;
 }
 
 static float text_width(FontAtlas *font, const char *text, float size)

@@ -1,8 +1,10 @@
 // Laid-out label text kept between frames: a label's glyphs, where each lands relative to
 // the pen and how far the pen moves after it, looked up by font, sizes and text. Laying
 // out (glyph and kerning look-ups, the width for alignment) is then done once for text
-// that stays the same, however many frames draw it. The cache is bounded in entries and
-// bytes; the least recently used layouts make room. Render thread only.
+// that stays the same, however many frames draw it. Text is kept from the second time it
+// is seen (text new every frame is laid out in one reused buffer, allocating nothing);
+// the cache is bounded in entries and bytes, the least recently used layouts making
+// room. Render thread only.
 #pragma once
 #include <SDL.h>
 #include <cstddef>
@@ -10,7 +12,7 @@
 
 struct FontAtlas;
 
-enum { TEXT_CACHE_BUCKETS = 4096 };
+enum { TEXT_CACHE_BUCKETS = 4096, TEXT_CACHE_SEEN_SLOTS = 16384, TEXT_CACHE_SCRATCH_GLYPHS = 4096 };
 constexpr size_t TEXT_CACHE_MAX_BYTES = 8u << 20;
 constexpr int32_t TEXT_CACHE_MAX_ENTRIES = 8192;
 
@@ -46,11 +48,14 @@ struct TextCache {
     int32_t count;
     TextCacheEntry *newest, *oldest;
     TextCacheEntry *buckets[TEXT_CACHE_BUCKETS];
+    uint32_t seen[TEXT_CACHE_SEEN_SLOTS];  // keys seen once and not kept, by hash (0: none)
+    TextLayout scratch;                    // the layout of text seen for the first time
+    int32_t scratch_capacity;              // glyphs it has room for: at most TEXT_CACHE_SCRATCH_GLYPHS once longer text is gone
 };
 
 TextCache *text_cache_new(size_t max_bytes, int32_t max_entries); // empty; null with SDL's error set
 void text_cache_delete(TextCache *cache);
 void text_cache_clear(TextCache *cache);                          // every layout dropped (their glyph pages are gone)
 // The text laid out with the font at size (width) and device_size (glyphs), from the cache
-// or made now. Valid until the next look-up; null when out of memory.
+// or made now. Valid until the next look-up or clear; null when out of memory.
 const TextLayout *text_cache_layout(TextCache *cache, FontAtlas *font, const char *text, float size, float device_size);

@@ -3,8 +3,9 @@ is pixel for pixel what the same label drew when it was laid out fresh, and what
 draws again once other text has pushed it out. A table of labels (alignments, anchors,
 colours, alpha, blend modes, fonts, sizes, kerned pairs, text beyond ASCII, a fractional
 position, labels into a render target, label runs split by other records) is captured
-the first frame it is drawn, two frames later, and after three frames of thousands of
-new strings; with both renderers."""
+the first frame it is drawn, two frames later (kept since its second frame), and after
+three frames of thousands of long new strings, each drawn twice so that it is kept too,
+past the cache's bounds; with both renderers."""
 
 import os
 import unittest
@@ -34,7 +35,7 @@ INTO_TARGET = [
     '{x: 5, y: 90, text: "into a target AV", size_px: 30, r: 255, g: 220, b: 120, a: 180}',
     '{x: 5, y: 45, text: "copied into it To", size_px: 30, r: 120, g: 220, b: 255, a: 150, blendmode_enum: 0}',
 ]
-SHOTS = {3: "fresh", 5: "kept", 10: "again"}  # tick -> screenshot; ticks 6..8 draw thousands of new strings
+SHOTS = {3: "fresh", 5: "kept", 10: "again"}  # tick -> screenshot; ticks 6..8 draw the strings pushing the table out
 
 
 def labels_game():
@@ -63,7 +64,8 @@ def tick(args)
   t = args.tick_count
   args.outputs.background_color = {list(BACKGROUND)!r}
   if (6..8).cover?(t)
-    args.outputs.labels << Array.new(3000) {{ |i| {{ x: i % 1280, y: i % 720, text: "#{{t}}-#{{i}}", size_px: 10 }} }}
+    strings = Array.new(1500) {{ |i| {{ x: 1300, y: i % 720, text: "#{{t}}-#{{i}} #{{'kept too ' * 9}}", size_px: 10 }} }}
+    2.times {{ args.outputs.labels << strings }}
   elsif t >= 3
     draw_table(args)
   end

@@ -1,6 +1,6 @@
 // Text cache: a kept layout is the one laying out afresh makes (kerning included), keys
-// tell fonts and sizes apart, and the cache stays within its bounds whatever text comes,
-// keeping what is used every frame.
+// tell fonts and sizes apart, text is kept from its second sighting, and the cache stays
+// within its bounds whatever text comes, keeping what is used every frame.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,17 +75,22 @@ TEST_F(TextCacheTest, AKeptLayoutIsTheOneLaidOutAfresh)
     TextCache *kept = text_cache_new(TEXT_CACHE_MAX_BYTES, TEXT_CACHE_MAX_ENTRIES);
     ASSERT_NE(kept, nullptr);
     for (const Case &c : cases) {
-        const TextLayout *first = text_cache_layout(kept, sans, c.text, c.size, c.device_size);
-        ASSERT_NE(first, nullptr) << c.text;
-        EXPECT_EQ(first->count, c.glyphs) << c.text;
-        EXPECT_EQ(text_cache_layout(kept, sans, c.text, c.size, c.device_size), first) << "served from the cache";
+        const TextLayout *seen_once = text_cache_layout(kept, sans, c.text, c.size, c.device_size);
+        ASSERT_NE(seen_once, nullptr) << c.text;
+        EXPECT_EQ(seen_once->count, c.glyphs) << c.text;
+        EXPECT_EQ(kept->count, &c - cases) << "text seen once is not kept";
+        const TextLayout *second = text_cache_layout(kept, sans, c.text, c.size, c.device_size);
+        EXPECT_EQ(kept->count, &c - cases + 1) << "text seen twice is kept";
+        EXPECT_EQ(text_cache_layout(kept, sans, c.text, c.size, c.device_size), second) << "served from the cache";
         TextCache *fresh = text_cache_new(TEXT_CACHE_MAX_BYTES, TEXT_CACHE_MAX_ENTRIES);
-        expect_same_layout(first, text_cache_layout(fresh, sans, c.text, c.size, c.device_size), c.text);
+        expect_same_layout(second, text_cache_layout(fresh, sans, c.text, c.size, c.device_size), c.text);
         text_cache_delete(fresh);
     }
     EXPECT_EQ(kept->count, 4) << "sizes, device sizes and texts are told apart";
-    EXPECT_NE(text_cache_layout(kept, bold, "AVATAR To Wave", 22, 22), text_cache_layout(kept, sans, "AVATAR To Wave", 22, 22))
-        << "and fonts";
+    for (int sighting = 0; sighting < 2; sighting++) {
+        text_cache_layout(kept, bold, "AVATAR To Wave", 22, 22);
+    }
+    EXPECT_EQ(kept->count, 5) << "and fonts";
 
     // The pen after A moves by A's advance and the A-V kerning (negative in DejaVu Sans).
     const TextLayout *av = text_cache_layout(kept, sans, "AV", 22, 22);
@@ -103,24 +108,37 @@ TEST_F(TextCacheTest, StaysWithinItsBoundsKeepingWhatIsUsed)
     const int32_t max_entries = 64;
     TextCache *cache = text_cache_new(max_bytes, max_entries);
     ASSERT_NE(cache, nullptr);
+    text_cache_layout(cache, sans, "drawn every frame", 22, 22);
     const TextLayout *every_frame = text_cache_layout(cache, sans, "drawn every frame", 22, 22);
-    for (int i = 0; i < 5000; i++) { // a new string every frame, as a game printing random text makes
+    for (int i = 0; i < 5000; i++) { // new strings every frame, each drawn twice, as a game printing random text makes
         const std::string text = "random " + std::to_string(i * 7919);
-        ASSERT_NE(text_cache_layout(cache, sans, text.c_str(), 22, 22), nullptr);
-        ASSERT_LE(cache->count, max_entries);
-        ASSERT_LE(cache->bytes, max_bytes);
+        for (int sighting = 0; sighting < 2; sighting++) {
+            ASSERT_NE(text_cache_layout(cache, sans, text.c_str(), 22, 22), nullptr);
+            ASSERT_LE(cache->count, max_entries);
+            ASSERT_LE(cache->bytes, max_bytes);
+        }
         ASSERT_EQ(text_cache_layout(cache, sans, "drawn every frame", 22, 22), every_frame) << "at " << i;
     }
 
     // Text larger than the whole bound is laid out, kept alone, and gives way to the next.
     const std::string long_text(2000, 'W');
-    const TextLayout *long_layout = text_cache_layout(cache, sans, long_text.c_str(), 22, 22);
-    ASSERT_NE(long_layout, nullptr);
-    EXPECT_EQ(long_layout->count, 2000);
+    for (int sighting = 0; sighting < 2; sighting++) {
+        const TextLayout *long_layout = text_cache_layout(cache, sans, long_text.c_str(), 22, 22);
+        ASSERT_NE(long_layout, nullptr);
+        EXPECT_EQ(long_layout->count, 2000);
+    }
     EXPECT_EQ(cache->count, 1);
-    ASSERT_NE(text_cache_layout(cache, sans, "short", 22, 22), nullptr);
+    for (int sighting = 0; sighting < 2; sighting++) {
+        ASSERT_NE(text_cache_layout(cache, sans, "short", 22, 22), nullptr);
+    }
     EXPECT_EQ(cache->count, 1);
     EXPECT_LE(cache->bytes, max_bytes);
+
+    // The buffer for text seen once grows with long text and is cut back after it.
+    const std::string longer_text(TEXT_CACHE_SCRATCH_GLYPHS * 2, 'o');
+    EXPECT_EQ(text_cache_layout(cache, sans, longer_text.c_str(), 22, 22)->count, TEXT_CACHE_SCRATCH_GLYPHS * 2);
+    EXPECT_EQ(text_cache_layout(cache, sans, "seen once", 22, 22)->count, 9);
+    EXPECT_LE(cache->scratch_capacity, TEXT_CACHE_SCRATCH_GLYPHS);
 
     text_cache_clear(cache);
     EXPECT_EQ(cache->count, 0);
@@ -130,7 +148,9 @@ TEST_F(TextCacheTest, StaysWithinItsBoundsKeepingWhatIsUsed)
     TextCache *standard = text_cache_new(TEXT_CACHE_MAX_BYTES, TEXT_CACHE_MAX_ENTRIES);
     for (int i = 0; i < TEXT_CACHE_MAX_ENTRIES + 2000; i++) {
         const std::string text = "score " + std::to_string(i);
-        ASSERT_NE(text_cache_layout(standard, sans, text.c_str(), 12, 12), nullptr);
+        for (int sighting = 0; sighting < 2; sighting++) {
+            ASSERT_NE(text_cache_layout(standard, sans, text.c_str(), 12, 12), nullptr);
+        }
     }
     EXPECT_EQ(standard->count, TEXT_CACHE_MAX_ENTRIES);
     EXPECT_LE(standard->bytes, TEXT_CACHE_MAX_BYTES);
