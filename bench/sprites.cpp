@@ -15,7 +15,7 @@
 // Usage: bench_sprites [options] [quartzvale [bench_sprites_bare_sdl [love]]]
 //   --driver NAME    only this SDL render driver (software, opengl)
 //   --counts N,...   these N instead of 1000,10000,50000
-//   --loads K,...    these numbers of busy loops instead of 0,6,13 (0: no load)
+//   --loads K,...    these numbers of busy loops instead of 0,5,12 (0: no load)
 //   --no-search      skip the search for the largest N holding 60 fps
 //   --no-love        skip LOVE
 //   e.g. bench/run_sprites.sh (installs love and xvfb when missing, then runs this
@@ -72,7 +72,7 @@
 namespace fs = std::filesystem;
 
 static const std::vector<int> COUNTS = {1000, 10000, 50000};
-static const std::vector<int> LOADS = {0, 6, 13};
+static const std::vector<int> LOADS = {0, 5, 12};
 static const char *const DRIVERS[] = {"software", "opengl"};
 static const double LOAD_SETTLE_S = 3.0; // busy loops run this long before a level is measured
 static const double WARMUP_MS = 1000.0;
