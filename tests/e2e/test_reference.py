@@ -66,6 +66,18 @@ INTERNAL = {
     "args.layout": {},
     "args.wizards": {},
     "$replay": {},
+    "args.inputs.mouse": {
+        **{f"{name}=": "written by the engine from window events" for name in (
+            "x", "y", "previous_x", "previous_y", "moved", "moved_at", "global_moved_at", "click", "click_at",
+            "global_click_at", "up", "up_at", "global_up_at", "previous_click", "has_focus", "button_bits", "button_left",
+            "button_middle", "button_right", "button_x1", "button_x2", "wheel", "relative_x", "relative_y", "active")},
+    },
+    "args.inputs.controller_one": {
+        **{f"{name}=": "written by the engine from controller events" for name in (
+            "left_analog_x_raw", "left_analog_y_raw", "left_analog_x_perc", "left_analog_y_perc", "right_analog_x_raw",
+            "right_analog_y_raw", "right_analog_x_perc", "right_analog_y_perc", "active", "connected")},
+        **dict.fromkeys(["activate_down", "activate_held", "activate_up"], "move a key between the sets as events arrive"),
+    },
     "$zif": {
         **dict.fromkeys(["expand_path", "join_path"], "path helpers of the file calls"),
         "hotload_on_write_file": "makes a write to the mailbox file load at once",
@@ -149,7 +161,8 @@ CHECKED = {
   "args" => ->(args) { args }, "args.outputs" => ->(args) { args.outputs }, "args.inputs" => ->(args) { args.inputs },
   "Geometry" => ->(args) { Geometry }, "args.easing" => ->(args) { args.easing }, "args.layout" => ->(args) { args.layout },
   "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel },
-  "$zif" => ->(args) { $zif }
+  "$zif" => ->(args) { $zif }, "args.inputs.mouse" => ->(args) { args.inputs.mouse },
+  "args.inputs.controller_one" => ->(args) { args.inputs.controller_one }
 }.freeze
 INTERNAL = %s
 INTERNAL_MODULES = %s
