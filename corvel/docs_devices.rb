@@ -1,4 +1,4 @@
-# Reference entries: the mouse and the game controllers, call by call.
+# Reference entries: the keyboard, the mouse and the game controllers, call by call.
 ZIF::Docs.module_eval do
   mouse = "args.inputs.mouse"
   entry "inputs", "#{mouse}.x", "Where the mouse is, in canvas units (origin bottom left); `previous_x`, `previous_y` where it was last frame, `relative_x`, `relative_y` how far it moved (also while the mouse is grabbed).",
@@ -33,6 +33,28 @@ ZIF::Docs.module_eval do
         RUBY
   entry "inputs", "#{mouse}.clear", "Forgets this tick's click, release, motion and wheel, as the engine does after every tick.", example: <<~RUBY
           args.inputs.mouse.clear if args.state.ignore_mouse
+        RUBY
+
+  keyboard = "args.inputs.keyboard"
+  keys = ZIF::KeyboardKeys::NAMES.map(&:to_s)
+  entry "inputs", "#{keyboard}.key_down", "The keys by name, each a set answering true (or the tick it happened) or false: `key_down` (went down this tick), `key_held` (held since an earlier tick), `key_up` (released this tick). `key` (also `keys`) lists them: { down:, held:, down_or_held:, up: }.",
+        answers: "a key set; each name true/a tick or false/nil", also: %w[key_held key_up key keys], example: <<~RUBY
+          args.state.paused = !args.state.paused if args.inputs.keyboard.key_down.escape
+          args.inputs.keyboard.keys[:down_or_held] # => []
+        RUBY
+  entry "inputs", "#{keyboard}.space", "Each key name asked of the keyboard itself is true while the key is down or held; `ctrl_` before a name is true when it went down with control held; `left`, `right`, `up`, `down` also count A, D, W, S (`left_arrow` .. `down_arrow` only the arrows). The names: #{keys.join(', ')}.",
+        answers: "true or false/nil", errors: "a name that is no key raises, listing the names",
+        also: keys + keys.map { |name| "ctrl_#{name}" } + %w[left_arrow right_arrow up_arrow down_arrow], example: <<~RUBY
+          args.state.saving = args.inputs.keyboard.ctrl_s
+          args.state.running = args.inputs.keyboard.shift
+        RUBY
+  entry "inputs", "#{keyboard}.left_right", "-1, 0 or 1 from the arrows or A/D (`up_down` from the arrows or W/S); `directional_vector` the held direction as a unit vector, `directional_angle` its angle in degrees.",
+        answers: "-1, 0 or 1; { x:, y: } or nil; degrees or nil", also: %w[up_down directional_vector directional_angle], example: <<~RUBY
+          args.inputs.keyboard.left_right # => 0
+        RUBY
+  entry "inputs", "#{keyboard}.has_focus", "True while the window has the keyboard; `active` true on a tick a key was used; `clear` forgets this tick's keys, as the engine does after every tick.",
+        answers: "true or false", also: %w[active clear], example: <<~RUBY
+          args.outputs.labels << { x: 10, y: 280, text: "click the window" } unless args.inputs.keyboard.has_focus
         RUBY
 
   pad = "args.inputs.controller_one"

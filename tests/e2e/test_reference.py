@@ -66,6 +66,10 @@ INTERNAL = {
     "args.layout": {},
     "args.wizards": {},
     "$replay": {},
+    "args.inputs.keyboard": {
+        **dict.fromkeys(["has_focus=", "active="], "written by the engine from window events"),
+        "respond_to_missing?": "Ruby's hook beside method_missing",
+    },
     "args.inputs.mouse": {
         **{f"{name}=": "written by the engine from window events" for name in (
             "x", "y", "previous_x", "previous_y", "moved", "moved_at", "global_moved_at", "click", "click_at",
@@ -162,7 +166,8 @@ CHECKED = {
   "Geometry" => ->(args) { Geometry }, "args.easing" => ->(args) { args.easing }, "args.layout" => ->(args) { args.layout },
   "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel },
   "$zif" => ->(args) { $zif }, "args.inputs.mouse" => ->(args) { args.inputs.mouse },
-  "args.inputs.controller_one" => ->(args) { args.inputs.controller_one }
+  "args.inputs.controller_one" => ->(args) { args.inputs.controller_one },
+  "args.inputs.keyboard" => ->(args) { args.inputs.keyboard }
 }.freeze
 INTERNAL = %s
 INTERNAL_MODULES = %s
