@@ -8,6 +8,8 @@
 //   Defaults are the executables of this build and bench/fixtures/empty_game. The children
 //   inherit DISPLAY and SDL_VIDEODRIVER: run under `xvfb-run -a` or with DISPLAY set.
 //
+// Start-up is measured quietly and under a load generator (one busy loop per core, at
+// the bench's own priority), the two conditions and the two programs interleaved.
 // Each child's stdout is read line by line: start-up ends at its first-tick marker line;
 // CPU is utime+stime from /proc over the ten seconds that follow the first second after
 // the marker; the tick rate comes from the "tick <n>" lines seen in those ten seconds;
@@ -97,7 +99,12 @@ struct Measurement {
 enum ReadResult { READ_STOPPED, READ_DEADLINE, READ_EOF };
 using LineHandler = std::function<bool(const std::string &line, double at)>;
 
+enum Condition { QUIET, LOADED, CONDITIONS };
+static const char *const CONDITION_NAMES[CONDITIONS] = {"quiet", "under load"};
+
 static Measurement measure(const Program &program, bool idle);
+static std::vector<pid_t> load_start(void);
+static void load_stop(const std::vector<pid_t> &spinners);
 static std::vector<double> measure_lateness(const Program &program);
 static double resident_mb(pid_t pid);
 static double percentile(std::vector<double> values, double p);
@@ -113,8 +120,8 @@ static void note_renderer(const std::string &line, std::string *renderer);
 static double tick_rate_between(const std::vector<std::pair<double, long>> &ticks, double from, double to);
 static std::vector<ThreadCpu> thread_rates(const CpuSample &a, const CpuSample &b);
 static double median(std::vector<double> values);
-static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2],
-                         const std::vector<double> lateness[2]);
+static void print_report(const Program programs[2], const Measurement idle[2],
+                         const std::vector<double> startups[CONDITIONS][2], const std::vector<double> lateness[2]);
 static void print_row(const char *figure, double ours, double peer, const char *format);
 static double now_s(void);
 
@@ -138,26 +145,31 @@ int main(int argc, char **argv)
 
     // Interleaved, so that a disturbance on the shared machine hits both sides alike.
     Measurement idle[2];
-    std::vector<double> startups[2];
+    std::vector<double> startups[CONDITIONS][2];
     for (int run = 0; run < STARTUP_RUNS; run++) {
-        for (int p = 0; p < 2; p++) {
-            fprintf(stderr, "run %d/%d: %s...\n", run + 1, STARTUP_RUNS, programs[p].label);
-            Measurement m = measure(programs[p], run == 0);
-            if (!m.error.empty()) {
-                fprintf(stderr, "  %s: %s\n", programs[p].label, m.error.c_str());
-            }
-            if (!std::isnan(m.startup_s)) {
-                startups[p].push_back(m.startup_s);
-            }
-            if (run == 0) {
-                idle[p] = m;
-            }
-            if (run == 0 && p == 0 && !m.renderer.empty()) {
-                // The peer draws with whatever the engine chose, so both sides do equal work.
-                for (std::vector<std::string> *argv : {&programs[1].argv, &programs[1].lateness_argv}) {
-                    argv->insert(argv->end(), {"--driver", m.renderer});
+        for (int c = 0; c < CONDITIONS; c++) {
+            const std::vector<pid_t> spinners = c == LOADED ? load_start() : std::vector<pid_t>();
+            for (int p = 0; p < 2; p++) {
+                const bool with_idle = run == 0 && c == QUIET;
+                fprintf(stderr, "run %d/%d, %s: %s...\n", run + 1, STARTUP_RUNS, CONDITION_NAMES[c], programs[p].label);
+                Measurement m = measure(programs[p], with_idle);
+                if (!m.error.empty()) {
+                    fprintf(stderr, "  %s: %s\n", programs[p].label, m.error.c_str());
+                }
+                if (!std::isnan(m.startup_s)) {
+                    startups[c][p].push_back(m.startup_s);
+                }
+                if (with_idle) {
+                    idle[p] = m;
+                }
+                if (with_idle && p == 0 && !m.renderer.empty()) {
+                    // The peer draws with whatever the engine chose, so both sides do equal work.
+                    for (std::vector<std::string> *argv : {&programs[1].argv, &programs[1].lateness_argv}) {
+                        argv->insert(argv->end(), {"--driver", m.renderer});
+                    }
                 }
             }
+            load_stop(spinners);
         }
     }
     std::vector<double> lateness[2];
@@ -166,8 +178,10 @@ int main(int argc, char **argv)
         lateness[p] = measure_lateness(programs[p]);
     }
     print_report(programs, idle, startups, lateness);
-    const bool complete = idle[0].error.empty() && idle[1].error.empty() && (int)startups[0].size() == STARTUP_RUNS &&
-                          (int)startups[1].size() == STARTUP_RUNS;
+    bool complete = idle[0].error.empty() && idle[1].error.empty();
+    for (const std::vector<double> *runs : {&startups[QUIET][0], &startups[QUIET][1], &startups[LOADED][0], &startups[LOADED][1]}) {
+        complete = complete && (int)runs->size() == STARTUP_RUNS;
+    }
     return complete ? 0 : 1;
 }
 
@@ -230,6 +244,33 @@ static Measurement measure(const Program &program, bool idle)
         }
     }
     return m;
+}
+
+// One busy child per core, at the bench's own priority.
+static std::vector<pid_t> load_start(void)
+{
+    std::vector<pid_t> spinners;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < std::max(cores, 1L); i++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (volatile unsigned long spin = 0;; spin = spin + 1) {
+            }
+        }
+        if (pid > 0) {
+            spinners.push_back(pid);
+        }
+    }
+    return spinners;
+}
+
+static void load_stop(const std::vector<pid_t> &spinners)
+{
+    for (pid_t pid : spinners) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 // Tick lateness in ms over a window that starts once start-up has settled.
@@ -547,8 +588,8 @@ static double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-static void print_report(const Program programs[2], const Measurement idle[2], const std::vector<double> startups[2],
-                         const std::vector<double> lateness[2])
+static void print_report(const Program programs[2], const Measurement idle[2],
+                         const std::vector<double> startups[CONDITIONS][2], const std::vector<double> lateness[2])
 {
     printf("\nEmpty game vs bare SDL window (1280x720, 60 Hz); one child at a time\n");
     for (int p = 0; p < 2; p++) {
@@ -559,16 +600,20 @@ static void print_report(const Program programs[2], const Measurement idle[2], c
         printf("  %-10s  %s  (renderer %s; ended: %s)\n", programs[p].label, command.c_str(),
                idle[p].renderer.empty() ? "?" : idle[p].renderer.c_str(), idle[p].ending.c_str());
     }
-    char startup_title[64];
-    snprintf(startup_title, sizeof(startup_title), "start to first tick, ms (median of %d)", STARTUP_RUNS);
+
     char idle_title[64];
     snprintf(idle_title, sizeof(idle_title), "idle CPU, s per s (%.0f s)", IDLE_WINDOW_S);
     char rate_title[64];
     snprintf(rate_title, sizeof(rate_title), "tick rate, per s (%.0f s)", IDLE_WINDOW_S);
 
-    printf("\n%-40s | %10s | %10s | %7s\n", "figure", "quartzvale", "bare SDL", "ratio");
-    printf("-----------------------------------------+------------+------------+--------\n");
-    print_row(startup_title, median(startups[0]) * 1000.0, median(startups[1]) * 1000.0, "%10.1f");
+    printf("\n%-52s | %10s | %10s | %7s\n", "figure", "quartzvale", "bare SDL", "ratio");
+    printf("-----------------------------------------------------+------------+------------+--------\n");
+    for (int c = 0; c < CONDITIONS; c++) {
+        char startup_title[64];
+        snprintf(startup_title, sizeof(startup_title), "start to first tick, ms, %s (median of %d)", CONDITION_NAMES[c],
+                 STARTUP_RUNS);
+        print_row(startup_title, median(startups[c][0]) * 1000.0, median(startups[c][1]) * 1000.0, "%10.1f");
+    }
     print_row(idle_title, idle[0].cpu_per_s, idle[1].cpu_per_s, "%10.4f");
     print_row(rate_title, idle[0].tick_rate, idle[1].tick_rate, "%10.2f");
     print_row("resident memory at idle end, MB", idle[0].rss_mb, idle[1].rss_mb, "%10.1f");
@@ -579,12 +624,14 @@ static void print_report(const Program programs[2], const Measurement idle[2], c
     print_row(late_title, percentile(lateness[0], 99), percentile(lateness[1], 99), "%10.3f");
 
     printf("\nstart-up runs, ms:\n");
-    for (int p = 0; p < 2; p++) {
-        printf("  %-10s ", programs[p].label);
-        for (double s : startups[p]) {
-            printf(" %.1f", s * 1000.0);
+    for (int c = 0; c < CONDITIONS; c++) {
+        for (int p = 0; p < 2; p++) {
+            printf("  %-10s %-10s ", programs[p].label, CONDITION_NAMES[c]);
+            for (double s : startups[c][p]) {
+                printf(" %.1f", s * 1000.0);
+            }
+            printf("\n");
         }
-        printf("\n");
     }
     printf("idle CPU by thread, s per s:\n");
     for (int p = 0; p < 2; p++) {
@@ -620,7 +667,7 @@ static void print_row(const char *figure, double ours, double peer, const char *
             snprintf(ratio, sizeof(ratio), "%7s", ours > 0 ? "inf" : "1.00");
         }
     }
-    printf("%-40s | %10s | %10s | %7s\n", figure, a, b, ratio);
+    printf("%-52s | %10s | %10s | %7s\n", figure, a, b, ratio);
 }
 
 static double now_s(void)
