@@ -89,3 +89,29 @@ ZIF::Docs.module_eval do
           args.inputs.controller_one.clear if args.state.menu_open
         RUBY
 end
+
+# Reference entries: the grid, the canvas's coordinate system.
+ZIF::Docs.module_eval do
+  grid = "args.grid"
+  entry "args", "#{grid}.w", "The canvas size in logical units (`w`, `h`: 1280x720, or 720x1280 in portrait; `w_half`, `h_half` their halves), its corner at `x`, `y` (0, 0), its `orientation` (:landscape or :portrait).",
+        answers: "numbers; a Symbol", also: %w[h w_half h_half x y orientation], example: <<~RUBY
+          args.outputs.labels << { x: args.grid.w_half, y: args.grid.h_half, text: "centre", alignment_enum: 1 }
+        RUBY
+  entry "args", "#{grid}.origin_center!", "Moves the origin of drawing to the centre of the canvas (y still up) for the rest of the frame and after; `origin_bottom_left!` moves it back. `name` tells which (:bottom_left or :center); `left`, `right`, `top`, `bottom`, `center_x`, `center_y`, `center`, `bottom_right`, `rect`, `origin_x`, `origin_y`, `left_margin`, `bottom_margin` follow it.",
+        answers: "nil", also: %w[origin_bottom_left! name left right top bottom center_x center_y center bottom_right rect origin_x origin_y left_margin bottom_margin],
+        example: <<~RUBY
+          args.grid.origin_center!
+          args.outputs.solids << { x: -10, y: -10, w: 20, h: 20 }
+          args.grid.origin_bottom_left!
+        RUBY
+  entry "args", "#{grid}.transform_x(x)", "Converts a canvas x (or y) to the drawing layer's coordinates for the current origin (`transform_x`, `transform_y`), and back (`untransform_x`, `untransform_y`).",
+        takes: "a number", answers: "a number", also: %w[transform_y untransform_x untransform_y], example: <<~RUBY
+          args.grid.untransform_x(args.grid.transform_x(10)) # => 10.0
+        RUBY
+  entry "args", "#{grid}.native_width", "The window in pixels and how the canvas is scaled into it: `window_width`, `window_height`, `native_width`, `native_height`, `native_scale`, `native_scale_enum` (100, 125, ... 400: the HD sprite variant chosen), and the whole window as canvas units beyond the letterbox (`allscreen_left`, `allscreen_right`, `allscreen_top`, `allscreen_bottom`, `allscreen_width`, `allscreen_height`, `allscreen_offset_x`, `allscreen_offset_y`).",
+        answers: "numbers (nil before the engine reported them)",
+        also: %w[native_height native_scale native_scale_enum window_width window_height allscreen_left allscreen_right allscreen_top allscreen_bottom allscreen_width allscreen_height allscreen_offset_x allscreen_offset_y],
+        example: <<~RUBY
+          args.grid.window_width
+        RUBY
+end

@@ -66,6 +66,15 @@ INTERNAL = {
     "args.layout": {},
     "args.wizards": {},
     "$replay": {},
+    "args.grid": {
+        **{f"{name}=": "kept in step by origin_bottom_left! and origin_center!" for name in (
+            "name", "left", "right", "top", "bottom", "center_x", "center_y", "rect", "origin_x", "origin_y",
+            "left_margin", "bottom_margin")},
+        **dict.fromkeys(["ffi_draw", "ffi_draw="], "the drawing natives the grid tells of an origin change"),
+        **dict.fromkeys(["render_width", "render_height", "render_scale", "render_scale_enum", "render_width=",
+                         "render_height=", "render_scale=", "render_scale_enum="],
+                        "former names that log a warning naming native_width and friends"),
+    },
     "args.inputs.keyboard": {
         **dict.fromkeys(["has_focus=", "active="], "written by the engine from window events"),
         "respond_to_missing?": "Ruby's hook beside method_missing",
@@ -167,7 +176,7 @@ CHECKED = {
   "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel },
   "$zif" => ->(args) { $zif }, "args.inputs.mouse" => ->(args) { args.inputs.mouse },
   "args.inputs.controller_one" => ->(args) { args.inputs.controller_one },
-  "args.inputs.keyboard" => ->(args) { args.inputs.keyboard }
+  "args.inputs.keyboard" => ->(args) { args.inputs.keyboard }, "args.grid" => ->(args) { args.grid }
 }.freeze
 INTERNAL = %s
 INTERNAL_MODULES = %s
