@@ -26,9 +26,9 @@ module ZIF
         instance_variable_set(IVARS[__label__(key)], nil)
       end
 
-      def clear
-        IVARS.each_value { |ivar| instance_variable_set(ivar, nil) }
-      end
+      # Every set is cleared every tick: one plain assignment per button, written out
+      # from LABELS, costs a small fraction of instance_variable_set by name.
+      class_eval("def clear\n#{LABELS.map { |label| "  @#{label} = nil\n" }.join}end\n", __FILE__, __LINE__)
 
       def truthy_keys
         LABELS.select { |label| instance_variable_get(IVARS[label]) }
