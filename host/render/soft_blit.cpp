@@ -1,6 +1,6 @@
 // Blending with GCC vector types: eight pixels per step, seen as sixteen 16-bit lanes
-// (low half of a pixel: blue, green; high half: red, alpha), built for AVX2 where the
-// processor has it and for SSE2 elsewhere (x86-64 only, like the rest of the build).
+// (low half of a pixel: blue, green; high half: red, alpha), built for AVX2. Split into
+// SSE2 halves the same code blends slower than SDL does, so without AVX2 SDL draws.
 #include "render/soft_blit.h"
 
 #include <immintrin.h>
@@ -22,6 +22,9 @@ struct BlendParams {
     Lanes16 mod_lo; // blue, red modulation per lane
     Lanes16 mod_hi; // green, alpha modulation per lane
 };
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
 
 static inline __attribute__((always_inline)) Lanes16 div255(Lanes16 x)
 {
@@ -57,48 +60,29 @@ static inline __attribute__((always_inline)) Pixels8 blend_modulated(Pixels8 s, 
     return (Pixels8)(lo | hi << 8);
 }
 
-// Whether no bit of v is set.
+// Whether no bit of a vector is set.
 static inline __attribute__((always_inline)) int all_clear(Pixels8 v)
 {
-    uint64_t words[4];
-    memcpy(words, &v, sizeof words);
-    return (words[0] | words[1] | words[2] | words[3]) == 0;
+    __m256i bits;
+    memcpy(&bits, &v, sizeof bits);
+    return _mm256_testz_si256(bits, bits);
 }
 
-// Whether no bit of a vector is set: any processor, and AVX2's one instruction for it.
-struct PortableTest {
-    static inline __attribute__((always_inline)) int all_clear(Pixels8 v)
-    {
-        uint64_t words[4];
-        memcpy(words, &v, sizeof words);
-        return (words[0] | words[1] | words[2] | words[3]) == 0;
-    }
-};
-
-struct Avx2Test {
-    static inline __attribute__((target("avx2"))) int all_clear(Pixels8 v)
-    {
-        __m256i bits;
-        memcpy(&bits, &v, sizeof bits);
-        return _mm256_testz_si256(bits, bits);
-    }
-};
-
 // Sprites are mostly clear or opaque texels: eight at a time of either cost nothing.
-template <class Test, int rule>
+template <int rule>
 static inline __attribute__((always_inline)) Pixels8 blend_step(Pixels8 s, Pixels8 d, const BlendParams *params)
 {
-    if (Test::all_clear(s & 0xFF000000u)) {
+    if (all_clear(s & 0xFF000000u)) {
         return d;
     }
     if (rule == BLEND_RULE_PIXEL_ALPHA) {
-        return Test::all_clear(~s & 0xFF000000u) ? s : blend_pixel_alpha(s, d);
+        return all_clear(~s & 0xFF000000u) ? s : blend_pixel_alpha(s, d);
     }
     return blend_modulated(s, d, params);
 }
 
 // Rows of n pixels of src blended over dst; a short tail goes through a padded step.
-template <class Test, int rule>
+template <int rule>
 static inline __attribute__((always_inline)) void blend_rows_by(uint32_t *dst, int dst_pitch, const uint32_t *src,
                                                                 int src_pitch, int n, int rows,
                                                                 const BlendParams *params)
@@ -109,7 +93,7 @@ static inline __attribute__((always_inline)) void blend_rows_by(uint32_t *dst, i
             Pixels8 s, d;
             memcpy(&s, src + i, sizeof s);
             memcpy(&d, dst + i, sizeof d);
-            d = blend_step<Test, rule>(s, d, params);
+            d = blend_step<rule>(s, d, params);
             memcpy(dst + i, &d, sizeof d);
         }
         if (i < n) {
@@ -119,42 +103,24 @@ static inline __attribute__((always_inline)) void blend_rows_by(uint32_t *dst, i
             Pixels8 s, d;
             memcpy(&s, tail_src, sizeof s);
             memcpy(&d, tail_dst, sizeof d);
-            d = blend_step<Test, rule>(s, d, params);
+            d = blend_step<rule>(s, d, params);
             memcpy(dst + i, &d, (size_t)(n - i) * 4);
         }
     }
 }
 
-template <class Test>
-static inline __attribute__((always_inline)) void blend_rows_with(uint32_t *dst, int dst_pitch, const uint32_t *src,
-                                                                  int src_pitch, int n, int rows,
-                                                                  const BlendParams *params)
+static void blend_rows(uint32_t *dst, int dst_pitch, const uint32_t *src,
+                                                                int src_pitch, int n, int rows,
+                                                                const BlendParams *params)
 {
     if (params->rule == BLEND_RULE_PIXEL_ALPHA) {
-        blend_rows_by<Test, BLEND_RULE_PIXEL_ALPHA>(dst, dst_pitch, src, src_pitch, n, rows, params);
+        blend_rows_by<BLEND_RULE_PIXEL_ALPHA>(dst, dst_pitch, src, src_pitch, n, rows, params);
     } else {
-        blend_rows_by<Test, BLEND_RULE_MODULATED>(dst, dst_pitch, src, src_pitch, n, rows, params);
+        blend_rows_by<BLEND_RULE_MODULATED>(dst, dst_pitch, src, src_pitch, n, rows, params);
     }
 }
 
-__attribute__((target("avx2"), flatten)) static void blend_rows_avx2(uint32_t *dst, int dst_pitch, const uint32_t *src,
-                                                            int src_pitch, int n, int rows, const BlendParams *params)
-{
-    blend_rows_with<Avx2Test>(dst, dst_pitch, src, src_pitch, n, rows, params);
-}
-
-static void blend_rows_portable(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, int n, int rows,
-                                const BlendParams *params)
-{
-    blend_rows_with<PortableTest>(dst, dst_pitch, src, src_pitch, n, rows, params);
-}
-
-static void blend_rows(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, int n, int rows,
-                       const BlendParams *params)
-{
-    static const int avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? blend_rows_avx2 : blend_rows_portable)(dst, dst_pitch, src, src_pitch, n, rows, params);
-}
+#pragma GCC pop_options
 
 static BlendParams blend_params(const SoftBlitCopy *copy, int rule)
 {
@@ -178,8 +144,17 @@ static inline int stretched_texel(uint32_t step, int i)
     return (int)((step / 2 + (uint32_t)i * step) >> 16);
 }
 
+int soft_blit_available(void)
+{
+    static const int avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 int soft_blit_copy(const SoftBlitPixels *surface, const SoftBlitPixels *texture, const SoftBlitCopy *copy)
 {
+    if (!soft_blit_available()) {
+        return 0;
+    }
     const SDL_Rect src = copy->src, dst = copy->dst;
     if (dst.w <= 0 || dst.h <= 0 || src.w <= 0 || src.h <= 0) {
         return 1;

@@ -5,7 +5,7 @@
 // arithmetic (SDL 2's per-pixel-alpha blitter where nothing is modulated or stretched,
 // its generated blitters elsewhere), so the pixels are the ones SDL would make. Every
 // other copy (turned, flipped, other blend modes, render targets, a clip rectangle) is
-// left to SDL. Render thread only.
+// left to SDL, and so is everything on a processor without AVX2. Render thread only.
 #pragma once
 #include <SDL.h>
 #include <cstdint>
@@ -25,8 +25,10 @@ struct SoftBlitCopy {
     uint8_t r, g, b, a; // colour and alpha modulation
 };
 
-// Draws the copy; 0 (nothing drawn) for the one stretched form left to SDL: a stretched
-// copy inside the surface reaching past the clip rectangle, which SDL re-rounds.
+int soft_blit_available(void); // 1 when the processor has AVX2, which the blending is built for
+
+// Draws the copy; 0 (nothing drawn) where SDL must: without AVX2, and for a stretched copy
+// inside the surface reaching past the clip rectangle, which SDL re-rounds.
 int soft_blit_copy(const SoftBlitPixels *surface, const SoftBlitPixels *texture, const SoftBlitCopy *copy);
 
 // SDL_RenderCopyF of a texture of the software renderer drawing on output, done here when

@@ -87,6 +87,9 @@ uint32_t pixel_at(const SDL_Surface *surface, int x, int y)
 
 TEST(SoftBlit, DrawsEverySpriteFormAsSdlsSoftwareRendererDoes)
 {
+    if (!soft_blit_available()) {
+        GTEST_SKIP() << "no AVX2 here: SDL draws every sprite";
+    }
     const Uint32 ARGB = SDL_PIXELFORMAT_ARGB8888, XRGB = SDL_PIXELFORMAT_RGB888;
     const SDL_BlendMode BLEND = SDL_BLENDMODE_BLEND;
     const Form forms[] = {
