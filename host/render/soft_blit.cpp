@@ -97,21 +97,18 @@ static inline __attribute__((always_inline)) void blend_rows_by(uint32_t *dst, i
             memcpy(dst + i, &d, sizeof d);
         }
         if (i < n) {
-            uint32_t tail_src[BLEND_STEP] = {}, tail_dst[BLEND_STEP] = {};
-            memcpy(tail_src, src + i, (size_t)(n - i) * 4);
-            memcpy(tail_dst, dst + i, (size_t)(n - i) * 4);
-            Pixels8 s, d;
-            memcpy(&s, tail_src, sizeof s);
-            memcpy(&d, tail_dst, sizeof d);
+            Pixels8 s = {}, d = {};
+            memcpy(&s, src + i, (size_t)(n - i) * 4);
+            memcpy(&d, dst + i, (size_t)(n - i) * 4);
             d = blend_step<rule>(s, d, params);
             memcpy(dst + i, &d, (size_t)(n - i) * 4);
         }
     }
 }
 
-static void blend_rows(uint32_t *dst, int dst_pitch, const uint32_t *src,
-                                                                int src_pitch, int n, int rows,
-                                                                const BlendParams *params)
+// What the helpers above are built into, for AVX2.
+static void blend_rows(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, int n, int rows,
+                       const BlendParams *params)
 {
     if (params->rule == BLEND_RULE_PIXEL_ALPHA) {
         blend_rows_by<BLEND_RULE_PIXEL_ALPHA>(dst, dst_pitch, src, src_pitch, n, rows, params);
@@ -137,8 +134,8 @@ static int rect_within(const SDL_Rect *inner, const SDL_Rect *outer)
            inner->y + inner->h <= outer->y + outer->h;
 }
 
-// Texel offset of destination pixel i of a stretch from size texels to dst_size pixels,
-// as SDL steps through it (16.16 fixed point, starting half a step in).
+// The texel under destination pixel i of a stretch of step texels per pixel (16.16
+// fixed point), as SDL steps through it: starting half a step in.
 static inline int stretched_texel(uint32_t step, int i)
 {
     return (int)((step / 2 + (uint32_t)i * step) >> 16);
