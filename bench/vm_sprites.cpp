@@ -7,10 +7,12 @@
 // Usage: bench_vm_sprites [quartzvale [rounds]]
 //   e.g. xvfb-run -a build/bench/bench_vm_sprites
 //   The engine inherits DISPLAY; it runs with renderer.log_frame_time and its figure is
-//   the simulation thread's busy wall time per tick (the game's tick, the runtime's
-//   work around it and packing the scene), as bench_sprites reports it. Plain mruby runs
-//   in a thread of this program at the same thread priority, paced to the same 60 Hz,
-//   timed around its tick call the same way.
+//   the simulation thread's CPU time per tick (the game's tick, the runtime's work
+//   around it and packing the scene: "Simulation tick CPU"), or its busy wall time
+//   where the engine does not log that. Plain mruby runs in a thread of this program at
+//   the same thread priority, paced to the same 60 Hz, its thread's CPU time taken
+//   around its tick call. CPU time rather than wall time: on a busy machine a thread's
+//   wall time mostly tells how often it was preempted.
 //
 // For N = 0, 1k, 10k and 50k, each round runs the engine and then plain mruby, one after
 // the other (interleaved, so a change in the machine's load touches both alike); a run's
@@ -132,6 +134,7 @@ static int plain_thread(void *data);
 static void stop_child(pid_t pid, int fd);
 static double median(std::vector<double> values);
 static int64_t now_ns(void);
+static int64_t cpu_ns(void);
 static void sleep_until_ns(int64_t target);
 static std::string load_average(void);
 
@@ -154,7 +157,8 @@ int main(int argc, char **argv)
     }
     const std::string load_before = load_average();
     printf("Moving N Hash sprites per tick: engine simulation thread vs plain mruby (same libmruby, same tick).\n");
-    printf("ms/tick = median busy wall time per tick, median of %d interleaved rounds.\n", rounds);
+    printf("ms/tick = median CPU time per tick (the engine's simulation thread; its busy wall time where it\n"
+           "does not log CPU time), median of %d interleaved rounds.\n", rounds);
     printf("%7s | %10s %10s %7s | %13s %13s %7s\n", "N", "engine ms", "mruby ms", "ratio", "engine ns/spr",
            "mruby ns/spr", "ratio");
 
@@ -259,8 +263,9 @@ static double measure_engine(const Setup &setup, int count, std::string *error)
     }
     close(fds[1]);
 
-    std::vector<double> busy;
+    std::vector<double> busy, cpu;
     double first_end = NAN;
+    bool in_window = false;
     bool done = false;
     std::string pending;
     char buffer[65536];
@@ -277,17 +282,23 @@ static double measure_engine(const Setup &setup, int count, std::string *error)
         pending.append(buffer, (size_t)got);
         size_t start = 0, end;
         while (!done && (end = pending.find('\n', start)) != std::string::npos) {
-            const char *line = strstr(pending.c_str() + start, "Simulation tick: ");
+            const std::string line = pending.substr(start, end - start);
+            const size_t tick = line.find("Simulation tick: "), tick_cpu = line.find("Simulation tick CPU: ");
             double ms = 0, at = 0;
-            if (line && line < pending.c_str() + end &&
-                sscanf(line, "Simulation tick: %lf ms busy, ended at %lf ms", &ms, &at) == 2) {
+            if (tick != std::string::npos &&
+                sscanf(line.c_str() + tick, "Simulation tick: %lf ms busy, ended at %lf ms", &ms, &at) == 2) {
+                in_window = false;
                 if (std::isnan(first_end)) {
                     first_end = at;
                 } else if (at > first_end + WARMUP_MS + WINDOW_MS && busy.size() >= MIN_TICKS) {
                     done = true;
                 } else if (at > first_end + WARMUP_MS) {
                     busy.push_back(ms);
+                    in_window = true;
                 }
+            } else if (in_window && tick_cpu != std::string::npos &&
+                       sscanf(line.c_str() + tick_cpu, "Simulation tick CPU: %lf ms", &ms) == 1) {
+                cpu.push_back(ms); // logged after the tick's own line
             }
             start = end + 1;
         }
@@ -298,7 +309,7 @@ static double measure_engine(const Setup &setup, int count, std::string *error)
         *error = "the engine ended or stalled before the window was full";
         return NAN;
     }
-    return median(busy);
+    return cpu.size() >= MIN_TICKS ? median(cpu) : median(busy);
 }
 
 // Plain mruby in a thread of its own, at the priority the engine's simulation thread takes.
@@ -339,12 +350,12 @@ static int plain_thread(void *data)
     int64_t deadline = started;
     while (!mrb->exc && deadline - started < (int64_t)((WARMUP_MS + WINDOW_MS) * 1e6)) {
         const int ai = mrb_gc_arena_save(mrb);
-        const int64_t begun = now_ns();
+        const int64_t begun = now_ns(), cpu_begun = cpu_ns();
         mrb_funcall_argv(mrb, mrb_top_self(mrb), bench_tick, 1, &args);
         const int64_t ended = now_ns();
         mrb_gc_arena_restore(mrb, ai);
         if (begun - started >= (int64_t)(WARMUP_MS * 1e6)) {
-            run->ticks_ms.push_back((double)(ended - begun) / 1e6);
+            run->ticks_ms.push_back((double)(cpu_ns() - cpu_begun) / 1e6);
         }
         deadline = std::max(deadline + TICK_NS, ended);
         sleep_until_ns(deadline);
@@ -388,6 +399,13 @@ static int64_t now_ns(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+static int64_t cpu_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return (int64_t)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
