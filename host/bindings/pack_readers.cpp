@@ -49,24 +49,28 @@ struct HashFields {
     const FieldMap *map;
     mrb_value values[MAX_FIELDS];
 };
+
+// A sprite read straight into its record; slot SPRITE_FIELD_COUNT is source_x3, which
+// marks a textured triangle (never a sprite).
+struct SpriteRead {
+    const FieldMap *map;
+    SpriteRecord record;
+    bool triangle;
+};
 } // namespace
 
 // The fields each reader gathers, in slot order. Each list is written once: the key
 // table, the slot numbers and the copy into the record's field set all come from it.
-// A sprite's slot 0 is source_x3, which marks a textured triangle (never a sprite).
-#define SPRITE_READ_FIELDS(X) X(path) X(x) X(y) X(w) X(h) X(angle) X(a) X(r) X(g) X(b) X(tile_x) X(tile_y) \
-    X(tile_w) X(tile_h) X(flip_horizontally) X(flip_vertically) X(angle_anchor_x) X(angle_anchor_y) X(source_x) \
-    X(source_y) X(source_w) X(source_h) X(blendmode_enum) X(anchor_x) X(anchor_y)
+// A sprite's slots are its record's fields (SPRITE_RECORD_FIELDS), then source_x3.
 #define LABEL_READ_FIELDS(X) X(x) X(y) X(z) X(text) X(font) X(size_enum) X(alignment_enum) X(r) X(g) X(b) X(a) \
     X(vertical_alignment_enum) X(blendmode_enum) X(size_px) X(anchor_x) X(anchor_y)
 #define LINE_READ_FIELDS(X) X(x) X(y) X(w) X(h) X(x2) X(y2) X(r) X(g) X(b) X(a) X(blendmode_enum)
 
 #define READ_SLOT(name) SLOT_##name,
-namespace sprite_slots { enum SpriteSlot { SLOT_source_x3, SPRITE_READ_FIELDS(READ_SLOT) SPRITE_SLOT_COUNT }; }
 namespace label_slots { enum LabelSlot { LABEL_READ_FIELDS(READ_SLOT) LABEL_SLOT_COUNT }; }
 namespace line_slots { enum LineSlot { LINE_READ_FIELDS(READ_SLOT) LINE_SLOT_COUNT }; }
 #undef READ_SLOT
-static_assert((int)sprite_slots::SPRITE_SLOT_COUNT <= (int)MAX_FIELDS && (int)label_slots::LABEL_SLOT_COUNT <= (int)MAX_FIELDS &&
+static_assert((int)SPRITE_FIELD_COUNT + 1 <= (int)MAX_FIELDS && (int)label_slots::LABEL_SLOT_COUNT <= (int)MAX_FIELDS &&
                   (int)line_slots::LINE_SLOT_COUNT <= (int)MAX_FIELDS, "a reader reads at most MAX_FIELDS fields");
 
 // Key tables of the readers, filled once the names are interned.
@@ -81,8 +85,11 @@ static void field_map_build(FieldMap *map, std::initializer_list<mrb_sym> keys);
 static int field_map_find(const FieldMap *map, mrb_sym sym);
 static void hash_read(mrb_state *mrb, mrb_value hash, HashFields *fields);
 static int hash_read_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data);
-static void ivars_read(mrb_state *mrb, mrb_value object, HashFields *fields);
-static int ivars_read_entry(mrb_state *mrb, mrb_sym name, mrb_value value, void *data);
+static void sprite_read_hash(mrb_state *mrb, mrb_value hash, SpriteRead *read);
+static int sprite_read_hash_entry(mrb_state *mrb, mrb_value key, mrb_value value, void *data);
+static int sprite_read_ivar(mrb_state *mrb, mrb_sym name, mrb_value value, void *data);
+static void sprite_read_field(SpriteRead *read, int slot, mrb_value value);
+static void sprite_read_write(mrb_state *mrb, SpriteRead *read);
 static int draw_overridden(ScriptHost *ctx, mrb_value object, int *ok);
 
 void pack_readers_init(void)
@@ -90,39 +97,31 @@ void pack_readers_init(void)
     const PackSymbols &s = pack_sym;
 #define KEY(name) s.name,
 #define IVAR(name) s.iv_##name,
-    field_map_build(&keys.sprite, {s.source_x3, SPRITE_READ_FIELDS(KEY)});
+    field_map_build(&keys.sprite, {SPRITE_RECORD_FIELDS(KEY) s.source_x3});
     field_map_build(&keys.label, {LABEL_READ_FIELDS(KEY)});
     field_map_build(&keys.line, {LINE_READ_FIELDS(KEY)});
-    field_map_build(&keys.strict_sprite, {s.iv_source_x3, SPRITE_READ_FIELDS(IVAR)});
+    field_map_build(&keys.strict_sprite, {SPRITE_RECORD_FIELDS(IVAR) s.iv_source_x3});
 #undef KEY
 #undef IVAR
 }
 
-// The strict entity's instance variables hold the same fields in the same slots.
-static void pack_sprite_slots(mrb_state *mrb, const mrb_value *v)
-{
-    if (!mrb_nil_p(v[sprite_slots::SLOT_source_x3])) {
-        return; // source_x3: a textured triangle
-    }
-    SpriteFields f;
-#define COPY(name) f.name = v[sprite_slots::SLOT_##name];
-    SPRITE_READ_FIELDS(COPY)
-#undef COPY
-    threadstream_pack_sprite(renderstream_primitive_pack(), mrb, f);
-}
-
 void threadstream_pack_sprite_hash(mrb_state *mrb, mrb_value hash)
 {
-    HashFields h{&keys.sprite, {}};
-    hash_read(mrb, hash, &h);
-    pack_sprite_slots(mrb, h.values);
+    SpriteRead read{&keys.sprite, {}, false};
+    sprite_record_begin(&read.record);
+    sprite_read_hash(mrb, hash, &read);
+    sprite_read_write(mrb, &read);
 }
 
+// The strict entity's instance variables hold the same fields in the same slots.
 void threadstream_pack_sprite_strict_entity(mrb_state *mrb, mrb_value entity)
 {
-    HashFields h{&keys.strict_sprite, {}};
-    ivars_read(mrb, entity, &h);
-    pack_sprite_slots(mrb, h.values);
+    SpriteRead read{&keys.strict_sprite, {}, false};
+    sprite_record_begin(&read.record);
+    if (!mrb_immediate_p(entity)) {
+        mrb_iv_foreach(mrb, entity, sprite_read_ivar, &read);
+    }
+    sprite_read_write(mrb, &read);
 }
 
 void threadstream_pack_label_hash(mrb_state *mrb, mrb_value hash)
@@ -330,25 +329,58 @@ static int hash_read_entry(mrb_state *mrb, mrb_value key, mrb_value value, void 
     return 0;
 }
 
-// One pass over the object's instance variables; a missing one is nil.
-static void ivars_read(mrb_state *mrb, mrb_value object, HashFields *fields)
+// Plain lookup as hash_read does it, each field converted into the record as it is found.
+static void sprite_read_hash(mrb_state *mrb, mrb_value hash, SpriteRead *read)
 {
-    for (int i = 0; i < fields->map->count; i++) {
-        fields->values[i] = mrb_nil_value();
+    if (!mrb_hash_p(hash)) {
+        return;
     }
-    if (!mrb_immediate_p(object)) {
-        mrb_iv_foreach(mrb, object, ivars_read_entry, fields);
+    if (mrb_hash_size(mrb, hash) <= SMALL_HASH) {
+        mrb_hash_foreach(mrb, mrb_hash_ptr(hash), sprite_read_hash_entry, read);
+        return;
+    }
+    const FieldMap *map = read->map;
+    for (int i = 0; i < map->count; i++) {
+        sprite_read_field(read, i, mrb_hash_fetch(mrb, hash, mrb_symbol_value(map->keys[i]), mrb_nil_value()));
     }
 }
 
-static int ivars_read_entry(mrb_state *mrb, mrb_sym name, mrb_value value, void *data)
+static int sprite_read_hash_entry(mrb_state *, mrb_value key, mrb_value value, void *data)
 {
-    HashFields *fields = (HashFields *)data;
-    const int slot = field_map_find(fields->map, name);
-    if (slot >= 0) {
-        fields->values[slot] = value;
+    SpriteRead *read = (SpriteRead *)data;
+    if (mrb_symbol_p(key)) {
+        const int slot = field_map_find(read->map, mrb_symbol(key));
+        if (slot >= 0) {
+            sprite_read_field(read, slot, value);
+        }
     }
     return 0;
+}
+
+static int sprite_read_ivar(mrb_state *, mrb_sym name, mrb_value value, void *data)
+{
+    SpriteRead *read = (SpriteRead *)data;
+    const int slot = field_map_find(read->map, name);
+    if (slot >= 0) {
+        sprite_read_field(read, slot, value);
+    }
+    return 0;
+}
+
+static void sprite_read_field(SpriteRead *read, int slot, mrb_value value)
+{
+    if (slot < SPRITE_FIELD_COUNT) {
+        sprite_record_set(&read->record, (SpriteField)slot, value);
+    } else if (!mrb_nil_p(value)) {
+        read->triangle = true; // source_x3
+    }
+}
+
+static void sprite_read_write(mrb_state *mrb, SpriteRead *read)
+{
+    if (!read->triangle) {
+        sprite_record_write(renderstream_primitive_pack(), mrb, &read->record);
+    }
 }
 
 // An object that draws itself is handed the engine's FFI::Draw object instead of being read.

@@ -8,70 +8,122 @@
 #include "bindings/texture_atlas.h"
 
 namespace {
-union Word {
-    int32_t i;
-    float f;
-};
-
 // Fixed fields are staged in order and appended in one growth check.
 struct Words {
-    Word w[32];
+    SceneWord w[32];
     uint32_t n = 0;
     void i(int32_t value) { w[n++].i = value; }
     void f(float value) { w[n++].f = value; }
     void ri(mrb_value value, int32_t deflt) { i(ruby_to_int_or_default(value, deflt)); }
     void rf(mrb_value value, float deflt) { f(ruby_to_float_or_default(value, deflt)); }
 };
+
+// Where each sprite field goes in the record, how it converts and its default.
+enum FieldKind : uint8_t { KIND_FLOAT, KIND_INT, KIND_FLAG, KIND_KEPT };
+struct FieldLayout {
+    uint8_t word;
+    FieldKind kind;
+    float deflt; // int defaults too: all small integers
+};
+
+// Record words: x y z w h angle_x angle_y angle r g b a tile(4) source(4) flips(2)
+// angle_anchor(2) blendmode_enum texture_scale anchor(2).
+enum { WORD_A = 11, WORD_TEXTURE_SCALE = 25 };
+
+struct SpriteLayout {
+    FieldLayout fields[SPRITE_FIELD_COUNT];
+};
+
+constexpr SpriteLayout sprite_layout()
+{
+    SpriteLayout t{};
+#define LAYOUT(name, word, kind, deflt) t.fields[SPRITE_FIELD_##name] = FieldLayout{word, kind, deflt};
+    LAYOUT(path, 0, KIND_KEPT, 0) LAYOUT(x, 0, KIND_FLOAT, 0) LAYOUT(y, 1, KIND_FLOAT, 0) LAYOUT(w, 3, KIND_FLOAT, 0)
+    LAYOUT(h, 4, KIND_FLOAT, 0) LAYOUT(angle, 7, KIND_FLOAT, 0) LAYOUT(a, WORD_A, KIND_KEPT, 0)
+    LAYOUT(r, 8, KIND_INT, 255) LAYOUT(g, 9, KIND_INT, 255) LAYOUT(b, 10, KIND_INT, 255)
+    LAYOUT(tile_x, 12, KIND_FLOAT, 0) LAYOUT(tile_y, 13, KIND_FLOAT, 0) LAYOUT(tile_w, 14, KIND_FLOAT, -1)
+    LAYOUT(tile_h, 15, KIND_FLOAT, -1) LAYOUT(flip_horizontally, 20, KIND_FLAG, 0)
+    LAYOUT(flip_vertically, 21, KIND_FLAG, 0) LAYOUT(angle_anchor_x, 22, KIND_FLOAT, 0.5f)
+    LAYOUT(angle_anchor_y, 23, KIND_FLOAT, 0.5f) LAYOUT(source_x, 16, KIND_FLOAT, 0) LAYOUT(source_y, 17, KIND_FLOAT, 0)
+    LAYOUT(source_w, 18, KIND_FLOAT, -1) LAYOUT(source_h, 19, KIND_FLOAT, -1) LAYOUT(blendmode_enum, 24, KIND_INT, 1)
+    LAYOUT(anchor_x, 26, KIND_FLOAT, 0) LAYOUT(anchor_y, 27, KIND_FLOAT, 0)
+#undef LAYOUT
+    return t;
+}
+
+constexpr SpriteLayout SPRITE_LAYOUT = sprite_layout();
+
+struct SpriteDefaults {
+    SceneWord words[SPRITE_RECORD_WORDS];
+};
+
+// Every word at its field's default; z and the angles the record carries as 0.
+constexpr SpriteDefaults sprite_defaults()
+{
+    SpriteDefaults d{};
+    for (SceneWord &word : d.words) {
+        word.f = 0;
+    }
+    for (const FieldLayout &layout : SPRITE_LAYOUT.fields) {
+        if (layout.kind == KIND_FLOAT) {
+            d.words[layout.word].f = layout.deflt;
+        } else if (layout.kind != KIND_KEPT) {
+            d.words[layout.word].i = (int32_t)layout.deflt;
+        }
+    }
+    return d;
+}
+
+constexpr SpriteDefaults SPRITE_DEFAULTS = sprite_defaults();
 } // namespace
 
 static const char *sprite_path(mrb_state *mrb, mrb_value path, mrb_int *len, int32_t *texture_scale);
 static void stage_anchor(Words *words, mrb_value anchor);
 
-void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const SpriteFields &f)
+void sprite_record_begin(SpriteRecord *record)
+{
+    SDL_memcpy(record->words, SPRITE_DEFAULTS.words, sizeof(record->words));
+    record->path = mrb_nil_value();
+    record->a = mrb_nil_value();
+}
+
+void sprite_record_set(SpriteRecord *record, SpriteField field, mrb_value value)
+{
+    const FieldLayout &layout = SPRITE_LAYOUT.fields[field];
+    switch (layout.kind) {
+    case KIND_FLOAT:
+        record->words[layout.word].f = ruby_to_float_or_default(value, layout.deflt);
+        break;
+    case KIND_INT:
+        record->words[layout.word].i = ruby_to_int_or_default(value, (int32_t)layout.deflt);
+        break;
+    case KIND_FLAG:
+        record->words[layout.word].i = ruby_to_flag(value);
+        break;
+    case KIND_KEPT:
+        (field == SPRITE_FIELD_path ? record->path : record->a) = value;
+        break;
+    }
+}
+
+void sprite_record_write(ThreadStreamPack *pack, mrb_state *mrb, SpriteRecord *record)
 {
     int32_t a;
-    if (!pack || !ruby_alpha_or_cull(f.a, &a)) {
+    if (!pack || !ruby_alpha_or_cull(record->a, &a)) {
         return;
     }
     mrb_int path_len = 0;
     int32_t texture_scale = 100;
-    const char *path = sprite_path(mrb, f.path, &path_len, &texture_scale);
-    Words words;
-    words.rf(f.x, 0);
-    words.rf(f.y, 0);
-    words.f(0); // z
-    words.rf(f.w, 0);
-    words.rf(f.h, 0);
-    words.f(0); // angle_x
-    words.f(0); // angle_y
-    words.rf(f.angle, 0);
-    words.ri(f.r, 255);
-    words.ri(f.g, 255);
-    words.ri(f.b, 255);
-    words.i(a);
-    words.rf(f.tile_x, 0);
-    words.rf(f.tile_y, 0);
-    words.rf(f.tile_w, -1);
-    words.rf(f.tile_h, -1);
-    words.rf(f.source_x, 0);
-    words.rf(f.source_y, 0);
-    words.rf(f.source_w, -1);
-    words.rf(f.source_h, -1);
-    words.i(ruby_to_flag(f.flip_horizontally));
-    words.i(ruby_to_flag(f.flip_vertically));
-    words.rf(f.angle_anchor_x, 0.5f);
-    words.rf(f.angle_anchor_y, 0.5f);
-    words.ri(f.blendmode_enum, 1);
-    words.i(texture_scale);
-    words.rf(f.anchor_x, 0);
-    words.rf(f.anchor_y, 0);
+    const char *path = sprite_path(mrb, record->path, &path_len, &texture_scale);
+    record->words[WORD_A].i = a;
+    record->words[WORD_TEXTURE_SCALE].i = texture_scale;
     // One growth check for the whole record: tag, path buffer, fixed fields.
     if (path_len > (mrb_int)INT32_MAX - 8) {
         pack->error = 1;
         return;
     }
     const uint64_t path_bytes = ((uint64_t)path_len + 5 + 3) & ~(uint64_t)3;
-    if (!threadstream_claim_space(pack, 4 + path_bytes + (uint64_t)words.n * 4)) {
+    if (!threadstream_claim_space(pack, 4 + path_bytes + sizeof(record->words))) {
         return;
     }
     uint8_t *out = pack->data + pack->len;
@@ -80,8 +132,18 @@ void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const Spri
     SDL_memcpy(out + 4, &len32, 4);
     SDL_memcpy(out + 8, path, (size_t)path_len);
     SDL_memset(out + 8 + path_len, 0, path_bytes - 4 - (uint64_t)path_len); // zero byte, then padding
-    SDL_memcpy(out + 4 + path_bytes, words.w, (size_t)words.n * 4);
-    pack->len += 4 + path_bytes + (uint64_t)words.n * 4;
+    SDL_memcpy(out + 4 + path_bytes, record->words, sizeof(record->words));
+    pack->len += 4 + path_bytes + sizeof(record->words);
+}
+
+void threadstream_pack_sprite(ThreadStreamPack *pack, mrb_state *mrb, const SpriteFields &f)
+{
+    SpriteRecord record;
+    sprite_record_begin(&record);
+#define SET(name) sprite_record_set(&record, SPRITE_FIELD_##name, f.name);
+    SPRITE_RECORD_FIELDS(SET)
+#undef SET
+    sprite_record_write(pack, mrb, &record);
 }
 
 int thread_stream_pack_label(ThreadStreamPack *pack, mrb_state *mrb, const LabelFields &f)
