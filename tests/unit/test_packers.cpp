@@ -447,6 +447,9 @@ TEST_F(Packers, EverySpriteFormWritesTheSameRecordAsItsHash)
     const Case cases[] = {
         {"Hash with more entries than are read in one pass", sprite_hash,
          "SPRITE.merge((1..40).map { |i| [:\"extra#{i}\", i] }.to_h)"},
+        {"Hash with its fields in another order", sprite_hash, "SPRITE.to_a.reverse.to_h"},
+        {"Hash with String keys beside the Symbol ones", sprite_hash, "SPRITE.merge('x' => 99, 'a' => 0, 'path' => 'b.png')"},
+        {"Hash with a nil source_x3", sprite_hash, "SPRITE.merge(source_x3: nil)"},
         {"Hash with a default value", sprite_hash, "Hash.new(7).merge!(SPRITE)"},
         {"Hash with a default block", sprite_hash, "Hash.new { |_, key| key }.merge!(SPRITE)"},
         {"strict entity", sprite_entity, "ZIF::Entity.new_entity_strict(:ship, SPRITE)"},
