@@ -379,7 +379,8 @@ static GlyphPage *new_page(GlyphCache *cache)
         return nullptr;
     }
     if (cache->renderer) {
-        page->texture = SDL_CreateTexture(cache->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+        page->texture = SDL_CreateTexture(cache->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          texture_access(cache->renderer, SDL_TEXTUREACCESS_STATIC),
                                           cache->page_width, cache->page_height);
     }
     if (page->texture) {

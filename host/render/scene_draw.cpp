@@ -496,7 +496,8 @@ static void draw_label_record(PassState *pass, ThreadStreamPack *scene)
 
 // Labels are drawn in output pixels with glyphs rasterised at the device size, so text
 // stays sharp however the canvas is scaled. The layout comes from the text cache; the
-// texture's colour, alpha and blend mode are set once for each run of glyphs on a page.
+// texture's colour, alpha and blend mode are set once for each run of glyphs on a page,
+// and such a run is one run of our blitter where it draws.
 static void draw_label(PassState *pass, const LabelRecord *l)
 {
     RenderContext *context = pass->context;
@@ -527,6 +528,8 @@ static void draw_label(PassState *pass, const LabelRecord *l)
     float output_sx = 1.0f, output_sy = 1.0f;
     SDL_RenderGetScale(renderer, &output_sx, &output_sy);
     SDL_Texture *modulated = nullptr; // the texture whose modulation is this label's (one step only)
+    SoftBlitRun glyph_run;            // on the software renderer's window, a page's glyphs are blitted by us
+    soft_blit_run_init(&glyph_run, renderer, nullptr);
     for (const LaidGlyph *glyph = layout->glyphs; glyph < layout->glyphs + layout->count; glyph++) {
         if (glyph->texture) {
             SDL_FRect dst = {pen_x + glyph->x_offset, pen_y + glyph->y_offset + dy, (float)glyph->src.w, (float)glyph->src.h};
@@ -535,14 +538,16 @@ static void draw_label(PassState *pass, const LabelRecord *l)
             }
             for (int i = 0; i < count; i++) {
                 if (count > 1 || glyph->texture != modulated) {
+                    soft_blit_run_end(&glyph_run); // the run holds the modulation it started with
                     target_alpha_apply(glyph->texture, &steps[i]);
                 }
-                SDL_RenderCopyF(renderer, glyph->texture, &glyph->src, &dst);
+                soft_blit_run_copy(&glyph_run, glyph->texture, &glyph->src, &dst);
             }
             modulated = glyph->texture;
         }
         pen_x += glyph->advance;
     }
+    soft_blit_run_end(&glyph_run);
 }
 
 static const LabelRun *begin_label_run(PassState *pass)

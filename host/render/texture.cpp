@@ -5,7 +5,6 @@
 
 static TextureEntry *find_entry(TextureMap *map, const char *name);
 static Uint32 texture_format(SDL_Renderer *renderer);
-static int texture_access(SDL_Renderer *renderer, int access);
 static void restore_saved_copy(RenderContext *context, TextureEntry *entry);
 static void load_image_into(RenderContext *context, TextureEntry *entry);
 static void keep_saved_copy(RenderContext *context, TextureEntry *entry, const void *pixels, uint32_t length);
@@ -341,7 +340,7 @@ static Uint32 texture_format(SDL_Renderer *renderer)
 
 // SDL's software renderer keeps a texture's pixels in memory either way; a streaming one
 // lends them out (render/soft_blit.h draws from them), a static one does not.
-static int texture_access(SDL_Renderer *renderer, int access)
+int texture_access(SDL_Renderer *renderer, int access)
 {
     SDL_RendererInfo info;
     if (access == SDL_TEXTUREACCESS_STATIC && SDL_GetRendererInfo(renderer, &info) == 0 &&

@@ -65,6 +65,7 @@ int texture_size(RenderContext *context, const char *name, int *w, int *h);     
 
 // ---- Fallback -----------------------------------------------------------------------
 void texture_checkerboard_pixels(uint32_t *pixels);                               // 256*256 ABGR8888 values: red frame, 16-pixel squares
+int texture_access(SDL_Renderer *renderer, int access);                           // what a texture of that access is made as: static ones streaming on the software renderer
 SDL_Texture *texture_create(SDL_Renderer *renderer, int access, int w, int h);   // in the renderer's best format, alpha-blended; null with SDL's error set
 int texture_update(SDL_Texture *texture, const SDL_Rect *rect, const void *pixels, int pitch); // RGBA bytes (ABGR8888), converted to the texture's format; 0 on success
 SDL_Texture *texture_create_checkerboard(SDL_Renderer *renderer);                 // null with SDL's error set

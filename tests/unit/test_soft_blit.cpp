@@ -23,6 +23,7 @@ struct Form {
     Uint32 surface_format;
     SDL_BlendMode blend;
     int ours;                     // 1 when our blitter takes the copy
+    SDL_Rect clip;                // w 0: none
 };
 
 uint32_t next_random(uint32_t *state)
@@ -31,15 +32,16 @@ uint32_t next_random(uint32_t *state)
     return *state >> 8;
 }
 
-// Rows of clear texels, rows of opaque ones, and every alpha between.
-void texture_rgba(uint8_t *bytes)
+// Rows of clear texels, rows of opaque ones, and every alpha between; white, as on a glyph
+// page, or of every colour.
+void texture_rgba(uint8_t *bytes, int white)
 {
     uint32_t state = 7;
     for (int y = 0; y < TEXTURE_H; y++) {
         for (int x = 0; x < TEXTURE_W; x++) {
             uint8_t *p = bytes + (y * TEXTURE_W + x) * 4;
             for (int c = 0; c < 3; c++) {
-                p[c] = (uint8_t)next_random(&state);
+                p[c] = white ? 255 : (uint8_t)next_random(&state);
             }
             p[3] = y % 5 == 0 ? 0 : y % 5 == 1 ? 255 : (uint8_t)next_random(&state);
         }
@@ -51,7 +53,7 @@ struct Side {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
 
-    explicit Side(const Form &form)
+    explicit Side(const Form &form, int white = 0)
     {
         surface = SDL_CreateRGBSurfaceWithFormat(0, SURFACE_W, SURFACE_H, 32, form.surface_format);
         uint32_t state = 11;
@@ -66,11 +68,14 @@ struct Side {
         }
         texture = texture_create(renderer, SDL_TEXTUREACCESS_STATIC, TEXTURE_W, TEXTURE_H);
         uint8_t rgba[TEXTURE_W * TEXTURE_H * 4];
-        texture_rgba(rgba);
+        texture_rgba(rgba, white);
         texture_update(texture, nullptr, rgba, TEXTURE_W * 4);
         SDL_SetTextureColorMod(texture, form.r, form.g, form.b);
         SDL_SetTextureAlphaMod(texture, form.a);
         SDL_SetTextureBlendMode(texture, form.blend);
+        if (form.clip.w) {
+            SDL_RenderSetClipRect(renderer, &form.clip);
+        }
     }
     ~Side()
     {
@@ -83,6 +88,27 @@ struct Side {
 uint32_t pixel_at(const SDL_Surface *surface, int x, int y)
 {
     return ((const uint32_t *)((const uint8_t *)surface->pixels + y * surface->pitch))[x];
+}
+
+// Ours against SDL's within one per channel; answers how many pixels SDL changed.
+int expect_same_pixels(const Form &form, const SDL_Surface *sdl, const SDL_Surface *ours)
+{
+    const uint32_t channels = form.surface_format == SDL_PIXELFORMAT_RGB888 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    const Side untouched(form);
+    int differing = 0, drawn = 0;
+    for (int y = 0; y < SURFACE_H; y++) {
+        for (int x = 0; x < SURFACE_W; x++) {
+            const uint32_t want = pixel_at(sdl, x, y) & channels, got = pixel_at(ours, x, y) & channels;
+            drawn += want != (pixel_at(untouched.surface, x, y) & channels);
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (std::abs((int)((want >> shift) & 0xFF) - (int)((got >> shift) & 0xFF)) > 1 && differing++ < 5) {
+                    ADD_FAILURE() << "at " << x << "," << y << std::hex << " SDL 0x" << want << ", ours 0x" << got;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    return drawn;
 }
 
 TEST(SoftBlit, DrawsEverySpriteFormAsSdlsSoftwareRendererDoes)
@@ -115,6 +141,12 @@ TEST(SoftBlit, DrawsEverySpriteFormAsSdlsSoftwareRendererDoes)
         {"logical size with alpha", {}, {5, 5, 24, 20}, 255, 255, 255, 99, 40, 40, ARGB, BLEND, 1},
         {"logical size past the surface", {}, {5, 30, 24, 20}, 255, 255, 255, 255, 40, 40, ARGB, BLEND, 1},
         {"logical size across the bars", {}, {22, 10, 24, 20}, 255, 255, 255, 255, 40, 40, ARGB, BLEND, 0},
+        {"alpha only, scaled", {}, {3, 4, 50, 41}, 255, 255, 255, 90, 0, 0, ARGB, BLEND, 1},
+        {"colour only, scaled", {}, {3, 4, 50, 41}, 30, 200, 255, 255, 0, 0, ARGB, BLEND, 1},
+        {"clip rectangle", {}, {10, 8, 24, 20}, 255, 255, 255, 255, 0, 0, ARGB, BLEND, 1, {14, 11, 9, 30}},
+        {"clip rectangle with colour", {}, {-4, 30, 24, 20}, 0, 90, 200, 255, 0, 0, ARGB, BLEND, 1, {0, 33, 80, 5}},
+        {"clip rectangle missing the copy", {}, {10, 8, 24, 20}, 255, 255, 255, 255, 0, 0, ARGB, BLEND, 1, {50, 40, 9, 9}},
+        {"clip rectangle with a logical size", {}, {5, 5, 24, 20}, 255, 255, 255, 255, 40, 40, ARGB, BLEND, 0, {6, 6, 9, 9}},
         {"off the surface", {}, {90, 10, 24, 20}, 255, 255, 255, 255, 0, 0, ARGB, BLEND, 1},
         {"added", {}, {10, 8, 24, 20}, 255, 255, 255, 255, 0, 0, ARGB, SDL_BLENDMODE_ADD, 0},
     };
@@ -130,22 +162,54 @@ TEST(SoftBlit, DrawsEverySpriteFormAsSdlsSoftwareRendererDoes)
             SDL_RenderCopyF(ours.renderer, ours.texture, src, &form.dst);
             SDL_RenderFlush(ours.renderer);
         }
-        const uint32_t channels = form.surface_format == XRGB ? 0x00FFFFFFu : 0xFFFFFFFFu;
-        const Side untouched(form);
-        int differing = 0, drawn = 0;
-        for (int y = 0; y < SURFACE_H; y++) {
-            for (int x = 0; x < SURFACE_W; x++) {
-                const uint32_t want = pixel_at(sdl.surface, x, y) & channels, got = pixel_at(ours.surface, x, y) & channels;
-                drawn += want != (pixel_at(untouched.surface, x, y) & channels);
-                for (int shift = 0; shift < 32; shift += 8) {
-                    if (std::abs((int)((want >> shift) & 0xFF) - (int)((got >> shift) & 0xFF)) > 1 && differing++ < 5) {
-                        ADD_FAILURE() << "at " << x << "," << y << std::hex << " SDL 0x" << want << ", ours 0x" << got;
-                    }
-                }
-            }
+        const int drawn = expect_same_pixels(form, sdl.surface, ours.surface);
+        const SDL_Rect reach = form.clip.w ? form.clip : SDL_Rect{0, 0, SURFACE_W, SURFACE_H};
+        const SDL_Rect placed = {(int)form.dst.x, (int)form.dst.y, (int)form.dst.w, (int)form.dst.h};
+        EXPECT_EQ(drawn > 0, (bool)SDL_HasIntersection(&placed, &reach)) << drawn << " pixels drawn";
+    }
+}
+
+// A label's glyphs: parts of a white page with coverage in alpha, colour and alpha
+// modulated, clipped, one copy after another in one run (overlapping ones blend over
+// what the run drew before), and a stretched copy reaching past the clip amid them,
+// which SDL draws in its turn.
+TEST(SoftBlit, DrawsARunOfGlyphCopiesAsSdlsSoftwareRendererDoes)
+{
+    if (!soft_blit_available()) {
+        GTEST_SKIP() << "no AVX2 here: SDL draws every glyph";
+    }
+    struct Label {
+        const char *name;
+        uint8_t r, g, b, a;
+        SDL_Rect clip;
+    };
+    const Label labels[] = {
+        {"black", 0, 0, 0, 255, {4, 3, 70, 50}},
+        {"coloured", 250, 120, 7, 255, {0, 0, 80, 50}},
+        {"coloured, translucent", 40, 200, 255, 130, {10, 12, 33, 21}},
+        {"white, translucent", 255, 255, 255, 60, {2, 2, 60, 40}},
+    };
+    const SDL_Rect sources[] = {{0, 0, 7, 11}, {5, 2, 9, 13}, {12, 6, 11, 14}, {1, 8, 4, 5}};
+    for (const Label &label : labels) {
+        SCOPED_TRACE(label.name);
+        const Form form = {label.name, {}, {}, label.r, label.g, label.b, label.a, 0, 0,
+                           SDL_PIXELFORMAT_ARGB8888, SDL_BLENDMODE_BLEND, 1, label.clip};
+        Side sdl(form, 1), ours(form, 1);
+        SoftBlitRun run;
+        soft_blit_run_init(&run, ours.renderer, ours.surface);
+        float pen = 1.5f;
+        for (int i = 0; i < 16; i++, pen += 4.75f) {
+            const SDL_Rect *src = &sources[i % 4];
+            const SDL_FRect dst = i == 9 ? SDL_FRect{pen, 20.0f, 30.0f, 35.0f}
+                                         : SDL_FRect{pen, 6.25f + 3 * (i % 5), (float)src->w, (float)src->h};
+            SDL_RenderCopyF(sdl.renderer, sdl.texture, src, &dst);
+            soft_blit_run_copy(&run, ours.texture, src, &dst);
+            EXPECT_EQ(run.ours, i != 9) << "copy " << i;
         }
-        EXPECT_EQ(differing, 0);
-        EXPECT_EQ(drawn > 0, form.dst.x < (float)SURFACE_W) << drawn << " pixels drawn";
+        soft_blit_run_end(&run);
+        SDL_RenderFlush(sdl.renderer);
+        SDL_RenderFlush(ours.renderer);
+        EXPECT_GT(expect_same_pixels(form, sdl.surface, ours.surface), 0);
     }
 }
 
