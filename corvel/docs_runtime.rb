@@ -4,8 +4,8 @@ ZIF::Docs.module_eval do
         answers: "the ZIF::Args", also: %w[audio], example: <<~RUBY
           $zif.args.equal?(args) # => true
         RUBY
-  entry "$zif", "$zif.quit_requested?", "True once `request_quit` was called this run.", answers: "true or nil", example: <<~RUBY
-          $zif.quit_requested? # => nil
+  entry "$zif", "$zif.quit_requested?", "True once `request_quit` was called this run.", answers: "true or false", example: <<~RUBY
+          $zif.quit_requested? # => false
         RUBY
   entry "$zif", "$zif.reset_next_tick", "Starts the game over like `reset`, but at the start of the next tick rather than now.",
         takes: "seed: (optional) the random seed to start with", example: <<~RUBY
@@ -71,8 +71,8 @@ ZIF::Docs.module_eval do
           $zif.cursor_shown? # => true
         RUBY
   entry "$zif", "$zif.set_window_fullscreen(enable = true)", "Switches between fullscreen and a window (`window_fullscreen?` tells); `set_window_scale(scale)` sizes the window to a multiple of the canvas.",
-        takes: "true or false; a scale", answers: "nil; window_fullscreen? true or false", also: %w[window_fullscreen? set_window_scale], example: <<~RUBY
-          $zif.window_fullscreen? # => false
+        takes: "true or false; a scale", answers: "nil; window_fullscreen? true or false (nil before the game set it)", also: %w[window_fullscreen? set_window_scale], example: <<~RUBY
+          $zif.window_fullscreen? # => nil
         RUBY
   entry "$zif", "$zif.openurl(url)", "Opens an address in the desktop's own application; `open_path(path)` a file or folder of the game, `open_game_dir` the game directory, `open_docs` the docs (development builds). The opener gets the address as its one argument, never through a shell.",
         takes: "a String", also: %w[open_path open_game_dir open_docs], example: <<~RUBY
@@ -110,6 +110,7 @@ ZIF::Docs.module_eval do
         RUBY
   entry "$zif", "$zif.console", "The developer console (development builds): `show`, `hide`, `log`; most games use `$zif.show_console` and friends.",
         answers: "the ZIF::Console", example: <<~RUBY
+          $zif.console.hide
           $zif.console.visible? # => false
         RUBY
   entry "$zif", "$zif.platform", "The platform's name (\"Linux\"), as `platform?` compares it; `platform_mappings` lists the families each platform belongs to.",

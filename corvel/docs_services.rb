@@ -3,7 +3,7 @@
 ZIF::Docs.module_eval do
   entry "$zif", "$zif", "The runtime object, one per run (also `args.zif`): files, JSON and XML, HTTP, the console, recording, and the services below.",
         answers: "the ZIF::Runtime", example: <<~RUBY
-          $zif.production? # => false while developing
+          $zif.production? # => false # while developing
         RUBY
   entry "$zif", "$zif.request_quit", "Ends the run after this tick in an orderly shutdown, exit status 0 (the same as closing the window).", example: <<~RUBY
           $zif.request_quit if args.inputs.keyboard.key_down.escape
@@ -62,7 +62,7 @@ ZIF::Docs.module_eval do
         RUBY
 
   entry "recording", "$recording.start(seed)", "Starts recording every input the game receives, and the game state every 60 ticks, with a random seed; `$recording.stop(file)` saves it into the game directory (inside `tick`, after that tick). Also `--record` on the command line.",
-        takes: "start: a seed; stop: a file name", answers: "nil", also: %w[stop is_recording?], example: <<~RUBY
+        takes: "start: a seed; stop: a file name", answers: "nil", also: %w[stop is_recording? start_recording stop_recording], example: <<~RUBY
           $recording.start(100) if args.inputs.keyboard.key_down.k
           $recording.stop("replay.txt") if args.inputs.keyboard.key_down.l
         RUBY
@@ -96,7 +96,7 @@ ZIF::Docs.module_eval do
   entry "extensions", "$zif.dlopen(name)", "Loads a native extension shipped with the game: opens name.so inside the game (never from the per-user data directory) and calls its `qzv_extension_init(mrb_state *)` once (see the README's Native extensions).",
         takes: "a relative path without .so", answers: "true when the init ran, false when the library could not be found or loaded (the log says why)",
         example: <<~RUBY
-          loaded = $zif.dlopen("native/none") # => false: there is no such library
+          loaded = $zif.dlopen("native/none") # => false # there is no such library
         RUBY
 
   entry "wizards", "args.wizards.package", "Builds dist/<gameid>-<version>-linux-x86_64.tar.gz for this game under the current directory (like `quartzvale GAME --package`) and answers where it wrote it.",

@@ -17,7 +17,7 @@ ZIF::Docs.module_eval do
         takes: "a rect, an Array of rects, tolerance (optional, 0.1)", answers: "the first rect, or nil (find_all: an Array)", errors: invalid,
         also: %w[find_all_intersect_rect], example: <<~RUBY
           walls = [{ x: 0, y: 0, w: 10, h: 100 }, { x: 50, y: 0, w: 10, h: 100 }]
-          Geometry.find_intersect_rect({ x: 52, y: 10, w: 4, h: 4 }, walls) # => the second wall
+          Geometry.find_intersect_rect({ x: 52, y: 10, w: 4, h: 4 }, walls) # => walls[1]
           Geometry.find_all_intersect_rect({ x: 0, y: 0, w: 100, h: 4 }, walls).length # => 2
         RUBY
   entry "geometry", "Geometry.find_collisions(rects)", "Every rect of a list that overlaps another of the same list (edges touching count), found with a quad tree in one native call; fast for hundreds of rects.",
@@ -38,7 +38,7 @@ ZIF::Docs.module_eval do
   entry "geometry", "Geometry.find_intersect_rect_quad_tree(rect, tree)", "The first rect in a quad tree that a rect overlaps (native).",
         takes: "a rect, a tree from quad_tree_create, tolerance (optional, 0.1)", answers: "a rect or nil", errors: invalid, example: <<~RUBY
           tree = Geometry.quad_tree_create([{ x: 0, y: 0, w: 32, h: 32 }, { x: 64, y: 0, w: 32, h: 32 }])
-          Geometry.find_intersect_rect_quad_tree({ x: 70, y: 10, w: 4, h: 4 }, tree) # => { x: 64, ... }
+          Geometry.find_intersect_rect_quad_tree({ x: 70, y: 10, w: 4, h: 4 }, tree) # => { x: 64, y: 0, w: 32, h: 32 }
         RUBY
   entry "geometry", "Geometry.inside_rect?(inner, outer)", "True when one rect lies wholly inside another.",
         takes: "two rects, tolerance (optional, 0.0)", answers: "true or false; nil when either is nil", example: <<~RUBY
@@ -70,7 +70,7 @@ ZIF::Docs.module_eval do
   entry "geometry", "Geometry.center_inside_rect(rect, other)", "The rect moved to the centre of another; `center_inside_rect_x` and `_y` centre along one axis only.",
         takes: "two rects", answers: "a moved copy of rect", also: %w[center_inside_rect_x center_inside_rect_y], example: <<~RUBY
           dialog = { x: 0, y: 0, w: 400, h: 200 }
-          Geometry.center_inside_rect(dialog, args.grid.rect) # => { x: 440.0, y: 260.0, ... }
+          Geometry.center_inside_rect(dialog, args.grid.rect) # => { x: 440.0, y: 260.0, w: 400, h: 200 }
         RUBY
   entry "geometry", "Geometry.line_intersect(a, b)", "The point where two lines (x, y, x2, y2), extended without end, cross.",
         takes: "two lines; replace_infinity: (optional)", answers: "{ x:, y: }, or nil for parallel lines", example: <<~RUBY
@@ -159,15 +159,15 @@ ZIF::Docs.module_eval do
           Matrix.mul(v, turn)
         RUBY
   entry "vectors", "Matrix.add(a, b)", "`add`, `mul`, `dot`, `cross`, `normalize` (and `normalize!` in place), `distance`, `determinant`, `inverse` (2x2) and `transpose` compute in single precision. `a + b` and `a * b` are add and mul. `mul(vector, matrix)` applies the matrix; 3x3 and 4x4 products apply the left one first.",
-        takes: "vectors or matrices of the same size (mul also a number)", answers: "a new vector or matrix, a Float, or nil when the values do not combine",
+        takes: "vectors or matrices of the same size (mul: see Matrix.mul)", answers: "a new vector or matrix, a Float, or nil when the values do not combine",
         example: <<~RUBY
           Matrix.add(Matrix.vec2(1, 2), Matrix.vec2(3, 4)) # => { x: 4.0, y: 6.0 }
           Matrix.dot(Matrix.vec2(1, 0), Matrix.vec2(0, 1)) # => 0.0
         RUBY
-  entry "vectors", "vec2(1, 2) * 3", "Multiplying a vector by a plain number with `*` does not scale it: the values do not combine, so it answers nil. Scale with `Matrix.mul(3, v)` instead.",
+  entry "vectors", "vec2(1, 2) * 3", "Multiplying a vector by a plain number with `*` (or `Matrix.mul`, either way round) does not scale it: the values do not combine, so it answers nil. Scale with a scaling matrix instead.",
         answers: "nil", example: <<~RUBY
           Matrix.vec2(1, 2) * 3 # => nil
-          Matrix.mul(3, Matrix.vec2(1, 2)) # => { x: 3.0, y: 6.0 }
+          Matrix.mul(Matrix.vec2(1, 2), Matrix.mat2(3, 0, 0, 3)) # => { x: 3.0, y: 6.0 }
         RUBY
 
   entry "data", "$zif.parse_json(text)", "Parses JSON: objects become Hashes with String keys in document order, arrays Arrays, whole numbers below 2^53 Integers, other numbers Floats. `parse_json_file(path)` reads the file first (through the game's search path).",
@@ -179,7 +179,7 @@ ZIF::Docs.module_eval do
         also: %w[parse_xml_file], example: <<~RUBY
           root = $zif.parse_xml('<level name="one"><enemy hp="3"/></level>')
           level = root[:children][0]
-          level[:attributes]["name"] # => "one" (a String key)
+          level[:attributes]["name"] # => "one" # a String key
         RUBY
 
   entry "files", "$zif.read_file(path)", "A file's text, found through the search path: in a shipped game the per-user data directory first, then the game directory, then the installation directory.",

@@ -8,14 +8,35 @@ from qzv import run_game
 
 # Runs each example inside the game's tick, as the body of a block that takes args;
 # an example that defines tick is run as top-level code and its tick called once.
+# A line that states its value ("expression # => value", a remark after a further
+# " # ") is checked: the expression must answer that value, by == or by inspect.
 EXAMPLES_GAME = r'''
+class DocsStatedValueDiffers < StandardError; end
+
+def docs_check_stated(answer, stated, text)
+  return if answer == stated || answer.inspect == text
+
+  raise DocsStatedValueDiffers, "states #{text}, answers #{answer.inspect}"
+end
+
+def docs_checked_source(example)
+  example.lines.map do |line|
+    code, stated = line.chomp.split(" # => ", 2)
+    next line unless stated
+
+    value = stated.split(" # ", 2)[0]
+    "docs_check_stated((#{code}), (#{value}), #{value.inspect})\n"
+  end.join
+end
+
 def docs_example_outcome(entry, args)
-  if entry.example.include?("def tick")
-    eval(entry.example)
+  source = docs_checked_source(entry.example)
+  if source.include?("def tick")
+    eval(source)
     tick(args)
     eval("def tick(args); docs_runner_tick(args); end")
   else
-    eval("->(args) {\n#{entry.example}\n}").call(args)
+    eval("->(args) {\n#{source}\n}").call(args)
   end
   entry.raises ? "FAILED: #{entry.raises} was not raised" : "OK"
 rescue Exception => e
@@ -66,6 +87,34 @@ INTERNAL = {
     "args.layout": {},
     "args.wizards": {},
     "$replay": {},
+    "$recording": {
+        "runtime": "the runtime object, $zif itself",
+        **dict.fromkeys(["global_input_order", "input_history"], "the events being recorded, written into the file"),
+        **dict.fromkeys(["record_input_history", "record_input_history_3_params", "record_input_history_4_params"],
+                        "the engine bridge records each input event through these"),
+        **dict.fromkeys(["stage_replay_values", "game_ticked", "console_ticked", "tick_replay", "stop_after_tick"],
+                        "the record and replay cycle, driven by the runtime around each tick"),
+        **dict.fromkeys(["begin_replay", "begin_session", "cancel_loading", "complete_replay", "compare_state",
+                         "console_command", "feed", "load_replay_slice", "log_time_left", "percent", "recent?",
+                         "remember_event", "save_and_stop", "state_entry", "stop_recording_core"],
+                        "private helpers, callable only because mruby does not enforce private"),
+    },
+    "entity": {
+        "respond_to_missing?": "Ruby's hook beside method_missing",
+        "autocomplete_methods": "the attribute paths the console's completion offers",
+        **dict.fromkeys(["load_entity_data!", "update_entity_keys_by_ref", "restore_shared_references"],
+                        "saving and loading state keep shared references with these"),
+    },
+    "strict_entity": {
+        "undeclared_error": "builds the error for an attribute the entity was not made with",
+        "attributes=": "refuses attributes as an attribute name",
+        **dict.fromkeys(["entity_strict", "entity_strict=", "entity_keys_by_ref", "entity_keys_by_ref=",
+                         "load_entity_data!", "update_entity_keys_by_ref"], "bookkeeping of saving and loading state"),
+    },
+    "Matrix": {},
+    **{name: {} for name in ("Vec2", "Vec3", "Vec4", "Mat2", "Mat3", "Mat4")},
+    "req": {},
+    "progress": {},
     "args.grid": {
         **{f"{name}=": "kept in step by origin_bottom_left! and origin_center!" for name in (
             "name", "left", "right", "top", "bottom", "center_x", "center_y", "rect", "origin_x", "origin_y",
@@ -176,16 +225,46 @@ CHECKED = {
   "args.wizards" => ->(args) { args.wizards }, "$replay" => ->(args) { $replay }, "Kernel" => ->(args) { Kernel },
   "$zif" => ->(args) { $zif }, "args.inputs.mouse" => ->(args) { args.inputs.mouse },
   "args.inputs.controller_one" => ->(args) { args.inputs.controller_one },
-  "args.inputs.keyboard" => ->(args) { args.inputs.keyboard }, "args.grid" => ->(args) { args.grid }
+  "args.inputs.keyboard" => ->(args) { args.inputs.keyboard }, "args.grid" => ->(args) { args.grid },
+  "$recording" => ->(args) { $recording }, "entity" => ->(args) { args.state },
+  "strict_entity" => ->(args) { args.state.new_entity_strict(:docs_check, x: 1) }, "Matrix" => ->(args) { Matrix },
+  "Vec2" => ->(args) { Matrix.vec2(1, 2) }, "Vec3" => ->(args) { Matrix.vec3(1, 2, 3) },
+  "Vec4" => ->(args) { Matrix.vec4(1, 2, 3, 4) }, "Mat2" => ->(args) { Matrix.mat2(1, 0, 0, 1) },
+  "Mat3" => ->(args) { Matrix.mat3(1, 0, 0, 0, 1, 0, 0, 0, 1) },
+  "Mat4" => ->(args) { Matrix.mat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1) },
+  "req" => ->(args) { ZIF::Runtime::HTTPRequest.new($zif, "127.0.0.1", "GET", "/", {}, "", nil) },
+  "progress" => ->(args) { $zif.http_get("http://127.0.0.1:9/").tap { |progress| progress[:cancel] = true } }
 }.freeze
+# Names an object answers that are not its own calls: the attributes a game gave an
+# entity, and what every Hash or class answers (documented with those).
+NOT_ITS_OWN = {
+  "entity" => ->(object, name) { ZIF::OpenEntity.__generated__[name.chomp("=").to_sym] },
+  "strict_entity" => ->(object, name) { owner_of(object, name) == object.class },
+  "Matrix" => ->(object, name) { owner_of(object, name) != MatrixFunctions }
+}
+["Vec2", "Vec3", "Vec4", "Mat2", "Mat3", "Mat4"].each do |vector|
+  NOT_ITS_OWN[vector] = ->(object, name) { Hash.ancestors.include?(owner_of(object, name)) }
+end
+# Hashes whose keys are what a game reads and writes.
+KEYED = { "progress" => true }.freeze
 INTERNAL = %s
 INTERNAL_MODULES = %s
 
-# "Geometry.angle_to(from, to)" documents angle_to on Geometry; "args.outputs[name]" [] on args.outputs;
-# "docs(words)", without a receiver, a Kernel function.
+# Where a method comes from, even on an object with a method of its own named method.
+def owner_of(object, name)
+  Kernel.instance_method(:method).bind(object).call(name).owner
+end
+
+# "Geometry.angle_to(from, to)" documents angle_to on Geometry; "args.outputs[name]" [] on args.outputs,
+# "progress[:cancel]" the key cancel of progress; "Vec2#+(other)" + on Vec2; "docs(words)", without a
+# receiver, a Kernel function.
 def documented_receiver_and_method(name)
   call = name.split("(", 2)[0].split(" ", 2)[0]
-  return [call.split("[", 2)[0], "[]"] if call.end_with?("]")
+  if call.end_with?("]")
+    receiver, key = call.chop.split("[", 2)
+    return [receiver, key.start_with?(":") ? key[1..-1] : "[]"]
+  end
+  return call.split("#", 2) if call.include?("#")
   return [Kernel.respond_to?(call) ? "Kernel" : "", call] unless call.include?(".")
 
   receiver, _, method = call.rpartition(".")
@@ -199,13 +278,19 @@ def tick(args)
   ZIF::Docs.entries.each do |entry|
     receiver, method = documented_receiver_and_method(entry.name)
     documented[receiver] << method
-    documented[receiver].concat(entry.also)
+    entry.also.each do |also|
+      also.include?("#") ? documented[also.split("#", 2)[0]] << also.split("#", 2)[1] : documented[receiver] << also
+    end
   end
   CHECKED.each do |receiver, object_of|
     object = object_of.call(args)
-    methods = object.is_a?(Module) ? object.singleton_methods : object.public_methods - Object.instance_methods
+    methods = if KEYED[receiver] then object.keys
+              elsif object.is_a?(Module) then object.singleton_methods
+              else object.public_methods - Object.instance_methods
+              end
     methods = methods.map(&:to_s).reject { |name| name.start_with?("__") }.uniq.sort
-    methods = methods.reject { |name| INTERNAL_MODULES.key?(object.method(name).owner.to_s) } unless object.is_a?(Module)
+    methods = methods.reject { |name| INTERNAL_MODULES.key?(owner_of(object, name).to_s) } unless object.is_a?(Module) || KEYED[receiver]
+    methods = methods.reject { |name| NOT_ITS_OWN[receiver].call(object, name) } if NOT_ITS_OWN[receiver]
     internal = INTERNAL[receiver] || {}
     (methods - documented[receiver] - internal.keys).each { |name| ZIF::Log.info("UNDOCUMENTED #{receiver} #{name}") }
     (documented[receiver] - methods).each { |name| ZIF::Log.info("NO SUCH METHOD #{receiver} #{name}") if object.is_a?(Module) && !object.respond_to?(name) }
