@@ -61,6 +61,8 @@ struct RenderContext {
     uint32_t sizes_version_sent;      // the version the last event batch carried
     uint32_t resize_count;            // window size changes so far
     int32_t redraw_needed;            // the window lost what it showed (exposed, resized, reset): draw the kept scene again
+    int32_t kept_scene_effects;       // the kept scene did more than draw the screen from what is loaded (one-shot commands,
+                                      // screenshots, render targets, images still missing): an identical scene runs all the same
 };
 
 extern int32_t cvar_renderer_fullscreen;

@@ -15,7 +15,10 @@ static const Uint32 IDLE_WAIT_MS = 16;
 // one go when it ends, so the queue never holds more than about this many.
 static const int BACKGROUND_BACKLOG_SCENES = 8;
 
-static int present_next_scene(RenderContext *context, int waiting);
+static int take_next_scenes(RenderContext *context, int waiting, int *repeated);
+static int scene_repeats(const ThreadStreamPack *kept, const ThreadStreamPack *scene);
+static void present_kept_scene(RenderContext *context, SceneMode mode);
+static void count_frame(RenderContext *context);
 static int frame_must_be_drawn(RenderContext *context);
 static void wait_for_scene(RenderContext *context);
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop);
@@ -45,20 +48,27 @@ int draw_iteration(RenderContext *context)
     const double started = timed ? scenedebug_wall_ms() : 0.0;
     event_pump(context);
     SDL_AtomicSet(&context->signals->draw_occurred, 1);
-    if (waiting == 0 && !frame_must_be_drawn(context)) {
+    const int must_draw = frame_must_be_drawn(context);
+    if (waiting == 0 && !must_draw) {
         return 0;
+    }
+    int repeated = 0;
+    const int caught_up = take_next_scenes(context, waiting, &repeated);
+    if (repeated && !must_draw) {
+        // The window already shows this frame: it counts as shown, nothing is drawn.
+        count_frame(context);
+        return caught_up;
     }
     context->redraw_needed = 0;
     scene_select_screen(context);
-    const int caught_up = present_next_scene(context, waiting);
+    present_kept_scene(context, waiting >= 1 && !repeated ? SCENE_MODE_FULL : SCENE_MODE_REDRAW);
     SDL_RenderPresent(context->renderer);
     if (timed) {
         const double ended = scenedebug_wall_ms();
         scenedebug_log_render_frame(ended - started, ended);
     }
     background_sleep(context);
-    context->frame_counter++;
-    SDL_AtomicSet(&context->signals->render_fps, (int)fps_iteration(&context->fps));
+    count_frame(context);
     return caught_up;
 }
 
@@ -76,27 +86,47 @@ void scene_select_screen(RenderContext *context)
     SDL_SetRenderTarget(context->renderer, nullptr);
 }
 
-// The oldest waiting scene is drawn in full, except that scenes beyond the few left
+// The oldest waiting scene becomes the kept one, except that scenes beyond the few left
 // waiting for the next frames are applied before it in catch-up mode (all of them once
-// the simulation has ended); with nothing new the kept scene is drawn again.
-static int present_next_scene(RenderContext *context, int waiting)
+// the simulation has ended). Answers how many were caught up, and sets whether the new
+// scene only repeats the kept one: the same bytes past the header, which did nothing
+// beyond drawing the screen, with nothing applied between them.
+static int take_next_scenes(RenderContext *context, int waiting, int *repeated)
 {
+    *repeated = 0;
+    if (waiting < 1) {
+        return 0;
+    }
     const int left_waiting = SDL_AtomicGet(&context->signals->quit_occurred) ? 0 : SCENES_LEFT_WAITING;
     int caught_up = 0;
-    SceneMode mode = SCENE_MODE_REDRAW;
-    if (waiting >= 1) {
-        threadstream_free(context->kept_scene);
-        context->kept_scene = threadstreamqueue_getitem(context->scene_queue);
-        for (; caught_up < waiting - 1 - left_waiting; caught_up++) {
-            scene_execute(context, context->kept_scene, SCENE_MODE_CATCH_UP);
-            threadstream_free(context->kept_scene);
-            context->kept_scene = threadstreamqueue_getitem(context->scene_queue);
-        }
-        mode = SCENE_MODE_FULL;
+    for (; caught_up < waiting - 1 - left_waiting; caught_up++) {
+        ThreadStreamPack *scene = threadstreamqueue_getitem(context->scene_queue);
+        scene_execute(context, scene, SCENE_MODE_CATCH_UP);
+        threadstream_free(scene);
     }
+    ThreadStreamPack *scene = threadstreamqueue_getitem(context->scene_queue);
+    *repeated = caught_up == 0 && !context->kept_scene_effects && scene_repeats(context->kept_scene, scene);
+    threadstream_free(context->kept_scene);
+    context->kept_scene = scene;
+    return caught_up;
+}
+
+static int scene_repeats(const ThreadStreamPack *kept, const ThreadStreamPack *scene)
+{
+    return kept && scene && !kept->error && !scene->error && kept->len == scene->len && scene->len >= SCENE_HEADER_BYTES &&
+           SDL_memcmp(kept->data + SCENE_HEADER_BYTES, scene->data + SCENE_HEADER_BYTES,
+                      (size_t)(scene->len - SCENE_HEADER_BYTES)) == 0;
+}
+
+// A new scene runs in full, its effects noted afresh; otherwise the kept one is drawn again.
+static void present_kept_scene(RenderContext *context, SceneMode mode)
+{
     if (!context->kept_scene) {
         clear_screen(context, 0, 0, 0);
-        return caught_up;
+        return;
+    }
+    if (mode == SCENE_MODE_FULL) {
+        context->kept_scene_effects = 0;
     }
     context->needs_clear = 1;
     scene_execute(context, context->kept_scene, mode);
@@ -104,7 +134,12 @@ static int present_next_scene(RenderContext *context, int waiting)
         clear_screen(context, context->background[0], context->background[1], context->background[2]);
     }
     context->kept_scene->readpos = 0;
-    return caught_up;
+}
+
+static void count_frame(RenderContext *context)
+{
+    context->frame_counter++;
+    SDL_AtomicSet(&context->signals->render_fps, (int)fps_iteration(&context->fps));
 }
 
 // With no new scene the window keeps what it shows, unless it lost it; start-up frames
@@ -130,6 +165,9 @@ static void wait_for_scene(RenderContext *context)
 static void execute_command(RenderContext *context, ThreadStreamPack *scene, int32_t tag, SceneMode mode, int *stop)
 {
     const int one_shot = mode != SCENE_MODE_REDRAW;
+    if (tag != SCENE_TAG_NOTHING && tag != SCENE_TAG_SET_GRID && tag != SCENE_TAG_RENDER_PASSES) {
+        context->kept_scene_effects = 1; // done once per scene, however alike the scenes
+    }
     switch (tag) {
     case SCENE_TAG_NOTHING:
         break;

@@ -1,6 +1,7 @@
 // Executing scenes on the render thread: one iteration polls events, runs the next
 // scene (the oldest waiting; any beyond a short backlog in catch-up mode), presents and
-// measures the render frame rate. With nothing new and the window intact it presents nothing.
+// measures the render frame rate. With nothing new, or a scene that only repeats the one
+// shown, and the window intact it presents nothing.
 #pragma once
 #include "render/render_context.h"
 

@@ -40,11 +40,15 @@ void scene_execute_passes(RenderContext *context, ThreadStreamPack *scene, Scene
     int saved_count = 0;
     SDL_Texture *current = nullptr;
     if (take_screenshot) {
+        context->kept_scene_effects = 1;
         screenshot_canvas(context); // made while the screen is selected: a texture created with a
                                     // render target bound comes out unusable on some drivers
     }
     for (int32_t i = 0; i < count && !threadstream_eos(scene); i++) {
         const PassHeader header = read_pass_header(scene);
+        if (header.target) {
+            context->kept_scene_effects = 1; // a target may draw on what it held
+        }
         PassState pass = {context, 0, 0, context->grid_origin_x, context->grid_origin_y, header.target != nullptr};
         const int screenshot_pass = take_screenshot && i == count - 1;
         TextureEntry *entry = nullptr;

@@ -117,6 +117,9 @@ void lookup_texture(TextureLookup *result, RenderContext *context, const char *n
     // A missing or unloadable file is tried again once it changes (a missing one may
     // appear), and said only once.
     warn_missing_image(entry);
+    if (context) {
+        context->kept_scene_effects = 1; // drawn again, the image may be there
+    }
     result->kind = TEXTURE_KIND_IMAGE;
     result->texture = context ? context->checkerboard : nullptr;
     result->entry = nullptr;

@@ -305,5 +305,37 @@ end
             ws.cleanup()
 
 
+class UnchangedScenes(unittest.TestCase):
+    """A scene that repeats the one shown is not drawn again, yet still counts as a
+    frame shown, and a screenshot or a missing image that appears still takes effect."""
+
+    def test_a_repeated_scene_still_shows_screenshots_new_images_and_frames(self):
+        with open(QUADRANTS, "rb") as f:
+            quadrants = f.read()
+        result, ws = run_game({"app/main.rb": """
+def tick(args)
+  args.outputs.background_color = [0, 0, 0]
+  args.outputs.solids << {x: 0, y: 0, w: 100, h: 100, r: 255, g: 0, b: 0}
+  args.outputs.sprites << {x: 200, y: 0, w: 64, h: 64, path: "sprites/late.png"}
+  $zif.write_file("sprites/late.png", $zif.read_file("sprites/quadrants.png")) if args.tick_count == 20
+  if args.tick_count == 150
+    args.outputs.screenshots << { x: 0, y: 0, w: 300, h: 100, path: "shots/static.png", r: 0, g: 0, b: 0, a: 255 }
+    ZIF::Log.info("render rate #{$zif.current_framerate_render}")
+  end
+  $zif.request_quit if args.tick_count == 152
+end
+""", "sprites/quadrants.png": quadrants}, timeout=60)
+        try:
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+            shot = read_png(os.path.join(result.game_dir, "shots", "static.png"))
+            self.assertEqual(shot.pixel(50, 50)[:3], (255, 0, 0))
+            self.assertEqual(shot.pixel(150, 50)[:3], (0, 0, 0))
+            self.assertEqual(shot.pixel(216, 100 - 48)[:3], RED)  # the image, no longer the checkerboard
+            rate = int(result.stdout.split("render rate ")[1].split()[0])
+            self.assertGreater(rate, 0)
+        finally:
+            ws.cleanup()
+
+
 if __name__ == "__main__":
     unittest.main()
