@@ -56,8 +56,7 @@ static int simulation_thread(void *data)
     // The simulation keeps the normal priority: the kernel shares the process's part of a
     // busy machine between its threads by priority, and a raised simulation takes most of
     // it, leaving the render thread too little to show the scenes it makes.
-    Pacer pacer;
-    pacing_init(&pacer);
+    pacing_init();
     int64_t deadline = pacing_now_ns(); // when the coming tick was due to start
 
     while (SDL_AtomicGet(&signals->quit_occurred) == 0) {
@@ -93,7 +92,7 @@ static int simulation_thread(void *data)
             }
             target = now;
         }
-        pacing_wait_until(&pacer, target);
+        pacing_wait_until(target);
         deadline = target;
     }
     SDL_AtomicSet(&signals->quit_occurred, 1);
