@@ -1,13 +1,8 @@
 #include "core/cmdline.h"
 
-#include <cstring>
+#include "core/git_revision.h"
 
-#ifndef QZV_VERSION
-#define QZV_VERSION "unknown"
-#endif
-#ifndef QZV_GIT_HASH
-#define QZV_GIT_HASH "unknown"
-#endif
+#include <cstring>
 
 enum { EXIT_USAGE = 2 };
 

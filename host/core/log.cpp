@@ -4,6 +4,7 @@
 
 #include "core/cvar.h"
 #include "core/fileutil.h"
+#include "core/git_revision.h"
 #include "core/metadata.h"
 
 #include <physfs.h>
@@ -11,10 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
-
-#ifndef QZV_GIT_HASH
-#define QZV_GIT_HASH "unknown"
-#endif
 
 struct LogLevelInfo {
     const char *name;

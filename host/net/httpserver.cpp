@@ -10,12 +10,13 @@
 #include <cstring>
 
 #include "core/cvar.h"
+#include "core/git_revision.h"
 #include "core/handles.h"
 #include "core/log.h"
 #include "net/httpheader.h"
 
 static const char *const SUBSYS = "HTTPServer";
-static const char *const BUILD_REVISION = QZV_GIT_REVISION; // 40 hexadecimal digits naming the build
+static const char *const BUILD_REVISION = QZV_GIT_REVISION;
 static const char *const SHUTDOWN_BODY = "This server is shutting down, sorry.\n";
 
 enum ConnectionState {

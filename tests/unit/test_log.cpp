@@ -1,4 +1,5 @@
 #include "core/cvar.h"
+#include "core/git_revision.h"
 #include "core/metadata.h"
 #include "log_capture.h"
 #include "vfs_fixture.h"
