@@ -62,6 +62,7 @@ static int is_loopback(const sockaddr_storage *address);
 static int make_way(HttpServer *server, HttpServerConnection *newcomer);
 static int still_sending(const HttpServerConnection *conn);
 static int same_peer(const HttpServerConnection *a, const HttpServerConnection *b);
+static int connection_waiting(const HttpServer *server);
 static int poll_connections(HttpServer *server);
 static void step_connection(HttpServerConnection *conn, short ready, uint32_t now, HttpServerRequest ***tail);
 static void read_some(HttpServerConnection *conn, HttpServerRequest ***tail);
@@ -367,6 +368,9 @@ static int listen_on(const addrinfo *address, int dual_stack, int *error)
 // listening socket for good.
 static void accept_connections(HttpServer *server)
 {
+    if (!connection_waiting(server)) {
+        return;
+    }
     int accepted = 0;
     int evicted = 0;
     int progressed = 1;
@@ -399,6 +403,20 @@ static void accept_connections(HttpServer *server)
     if (evicted > 0) {
         log_info(SUBSYS, "Dropped %d connection(s) that had sent no complete request, to make way for newer ones.", evicted);
     }
+}
+
+// One readiness check over every listening socket, so an idle server costs a tick a
+// single system call rather than an accept() per socket. An interrupted check says yes.
+static int connection_waiting(const HttpServer *server)
+{
+    pollfd polls[2];
+    for (int i = 0; i < 2; i++) {
+        polls[i] = {server->listeners[i], POLLIN, 0};
+    }
+    if (poll(polls, 2, 0) < 0) {
+        return 1;
+    }
+    return ((polls[0].revents | polls[1].revents) & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
 // A free place, or one that a connection still sending its request can give up.
