@@ -173,11 +173,7 @@ int main(int argc, char **argv)
     startuptiming_mark("library image load (the rest)");
     game_pre_init(&host, argc, argv);
     threadstream_ruby_init(host.mrb);
-    if (!background_start_audio_opened(&background)) {
-        startup_fail("Couldn't initialize audio");
-    }
-    host.audio = &audio;
-    startuptiming_mark("font metrics, audio");
+    startuptiming_mark("font metrics");
     host.http_server = &http_server;
     host.http_client = http_client_new();
     if (!host.http_client) {
@@ -197,6 +193,12 @@ int main(int argc, char **argv)
     host.texture_atlas = &texture_atlas;
     close_startup_scene(context);
     startuptiming_mark("texture atlas");
+    // Only the ticks play sound: the device may open while the game loads.
+    if (!background_start_audio_opened(&background)) {
+        startup_fail("Couldn't initialize audio");
+    }
+    host.audio = &audio;
+    startuptiming_mark("audio");
 
     SDL_free(paths.install_dir);
     SDL_free(paths.default_game_dir);

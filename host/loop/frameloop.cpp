@@ -16,6 +16,7 @@ static const int64_t TICK_NS = 1000 * NS_PER_MS / 60;
 // The longest the simulation waits for a render thread that is behind: one that has
 // stopped altogether must not stop the game.
 static const int64_t MAX_HOLD_BACK_NS = 100 * NS_PER_MS;
+static const int64_t FIRST_FRAME_POLL_NS = NS_PER_MS / 10;
 
 static int simulation_thread(void *data);
 static void wait_for_first_render_frame(EngineSignals *signals);
@@ -100,15 +101,15 @@ static int simulation_thread(void *data)
 }
 
 // The first tick runs only once the render thread has reached the drawing stage of a
-// frame that began after this thread started.
+// frame that began after this thread started. Polled in short sleeps without timer slack:
+// a frame reaches that stage within a millisecond or two, and start-up waits on this.
 static void wait_for_first_render_frame(EngineSignals *signals)
 {
     SDL_AtomicSet(&signals->draw_occurred, 0);
     while (SDL_AtomicGet(&signals->draw_occurred) == 0) {
-        SDL_Delay(1);
+        pacing_wait_until(pacing_now_ns() + FIRST_FRAME_POLL_NS);
     }
     SDL_AtomicSet(&signals->first_simulation_iteration, 0);
-    SDL_Delay(1);
 }
 
 // The simulation stays at most the waiting scenes ahead of the render thread: one that
