@@ -448,8 +448,10 @@ module ZIF
     end
 
     # Not on platforms that configure controllers themselves.
+    PLATFORMS_CONFIGURING_CONTROLLERS = ["iOS", "Steam Deck"].freeze
+
     def tick_controller_config
-      return if ["iOS", "Steam Deck"].include?(@platform) || @controller_config.disabled || Kernel.tick_count < 0
+      return if PLATFORMS_CONFIGURING_CONTROLLERS.include?(@platform) || @controller_config.disabled || Kernel.tick_count < 0
 
       @controller_config.tick(@args)
     end
@@ -495,7 +497,7 @@ module ZIF
       check_framerate
       @args.outputs.target = nil
       @args.passes << @args.outputs
-      @args.passes.each(&:tick)
+      @args.passes.each { |pass| pass.tick } # a block, as &:tick would make a Proc every frame
       @args.audio = {} unless @args.audio.is_a?(Hash)
       migrate_legacy_sounds
       next_keyboard_inputs_after_tick

@@ -53,7 +53,7 @@ module ZIF
       end
 
       def get_ruby_reload_list
-        return [] if @reload_list.empty?
+        return @reload_list if @reload_list.empty?
 
         @reload_list.each { |path| add_reload_event(path, :processing) }
         @exception_occured = false
