@@ -20,6 +20,7 @@
 #include "core/fileutil.h"
 #include "core/filewatch.h"
 #include "core/janitor.h"
+#include "core/heap_tuning.h"
 #include "core/log.h"
 #include "core/metadata.h"
 #include "core/package.h"
@@ -68,6 +69,7 @@ static void shutdown_engine(ScriptHost *ctx, RenderContext *context);
 int main(int argc, char **argv)
 {
     startuptiming_begin();
+    heap_tuning_apply();
     install_crash_handler();
     const int answered = cmdline_answer_without_starting(argc, argv); // --help, --version, an unknown option
     if (answered >= 0) {
