@@ -54,6 +54,8 @@ class RunningGame:
 class LoadErrors(unittest.TestCase):
     def assert_located_pause_and_resume(self, game, broken_file, where, fixed_files, loads_before=0):
         self.assertTrue(game.wait_for_log(f"Raised while loading ={broken_file}= at {where}:"), game.log()[-3000:])
+        # The export's line is logged once the files are written, which may be a moment later.
+        self.assertTrue(game.wait_for_log("Game state and exception were written to "), game.log()[-3000:])
         log = game.log()
         self.assertIn("NoMethodError", log)
         exported = log.split("Game state and exception were written to ", 1)[1].split(" ", 1)[0]
