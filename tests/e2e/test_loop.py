@@ -185,7 +185,10 @@ end
 
 class Collection(unittest.TestCase):
     def test_a_churning_games_memory_stays_bounded(self):
-        game = LoggedGame({"app/main.rb": CHURNING_GAME}, "CHURN")
+        # A sanitized build holds freed memory back in a quarantine (256 MB unless told),
+        # which would count as growth here: keep it small, as an unsanitized build has none.
+        asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=4"]))
+        game = LoggedGame({"app/main.rb": CHURNING_GAME}, "CHURN", env=dict(os.environ, ASAN_OPTIONS=asan_options))
         self.addCleanup(game.stop)
         game.wait_for_tick(120, timeout=60 * TIMING_SCALE)
         settled_mb = resident_mb(game.proc.pid, "VmRSS")
