@@ -29,8 +29,10 @@ cmake --build build-asan -j"$(nproc)"
 # Leaks are checked too, with suppressions for third-party libraries only. The OpenGL
 # driver is preloaded so it stays loaded until the leak check at exit: the GL library
 # unloads it at shutdown, which turns the driver's still-referenced caches into
-# nameless "leaks". Any undefined behaviour stops the run.
-LD_PRELOAD="$(ls /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so 2>/dev/null || true)" \
+# nameless "leaks". The Wayland client library, loaded to look for a Wayland session
+# and unloaded when there is none, stays loaded for the same reason. Any undefined
+# behaviour stops the run.
+LD_PRELOAD="$(ls /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x86_64-linux-gnu/libwayland-client.so.0 2>/dev/null | tr '\n' ' ' || true)" \
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QZV_TIMING_SCALE=3 \
