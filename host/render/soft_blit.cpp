@@ -31,8 +31,13 @@ struct BlendParams {
     Lanes16 mod_hi; // green, alpha modulation per lane
 };
 
+// Everything from here to the matching pop is compiled for AVX2; callers check for it first.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // floor(x / 255) for every 16-bit x: the high half of x * 0x8081, shifted by 7.
 static inline __attribute__((always_inline)) Lanes16 div255(Lanes16 x)
@@ -152,7 +157,11 @@ static void blend_rows(uint32_t *dst, int dst_pitch, const uint32_t *src, int sr
     }
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The rule for a copy: SDL's per-pixel-alpha blitter takes plain copies at their size,
 // its generated blitters the rest.
